@@ -1,0 +1,33 @@
+// Two-line parse error reports on standard error.
+#include "DOMTreeErrorReporter.hpp"
+
+#include <iostream>
+
+#include "Transcode.hpp"
+
+namespace {
+
+void report(const char* kind, const xercesc::SAXParseException& e)
+{
+    std::cerr << kind << " at file \"" << tarnwick::Utf8(e.getSystemId()).c_str() << "\", line " << e.getLineNumber()
+              << ", column " << e.getColumnNumber() << "\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
+              << std::endl;
+}
+
+} // namespace
+
+void DOMTreeErrorReporter::warning(const xercesc::SAXParseException&) {}
+
+void DOMTreeErrorReporter::error(const xercesc::SAXParseException& toCatch)
+{
+    sawErrors = true;
+    report("Error", toCatch);
+}
+
+void DOMTreeErrorReporter::fatalError(const xercesc::SAXParseException& toCatch)
+{
+    sawErrors = true;
+    report("Fatal Error", toCatch);
+}
+
+void DOMTreeErrorReporter::resetErrors() {}

@@ -1,0 +1,162 @@
+// Start-up, parse, the loop over math elements, failure reports and tear-down.
+#include "Driver.hpp"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "DOMPrinter.hpp"
+#include "DOMTreeErrorReporter.hpp"
+#include "LimitedDOMParser.hpp"
+#include "MathML.hpp"
+#include "Transcode.hpp"
+
+using xercesc::XMLPlatformUtils;
+
+const char MathMLNameSpace[] = "http://www.w3.org/1998/Math/MathML";
+
+namespace {
+
+const XMLCh gMathMLNameSpace[] = u"http://www.w3.org/1998/Math/MathML";
+
+// Terminates the library when the run ends, however it ends.
+struct XercesSession {
+    XercesSession() { XMLPlatformUtils::Initialize(); }
+    ~XercesSession() { XMLPlatformUtils::Terminate(); }
+    XercesSession(const XercesSession&) = delete;
+    XercesSession& operator=(const XercesSession&) = delete;
+};
+
+void reportFailure(const MathML_Exception& failure)
+{
+    const char* title = "**Unknown Error**";
+    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR)
+        title = "**Invalid Equation Error**";
+    else if (failure.code == MathML_Exception::DOM_MODIFICATION_ERR)
+        title = "**DOM Modification Error**";
+    std::cerr << "An error ocurred while processing the MathML" << std::endl;
+    std::cerr << title << std::endl;
+    std::cerr << "  Message: " << tarnwick::Utf8(failure.msg.c_str()).c_str() << std::endl;
+    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR) {
+        std::cerr << "  Invalid MathML code:" << std::endl;
+        DOMPrinter().print(failure.node);
+    }
+}
+
+// True when the document parsed cleanly.
+bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path)
+{
+    bool failed = false;
+    try {
+        parser.parseFile(path);
+        failed = parser.getErrorCount() > 0;
+    } catch (const xercesc::XMLException& e) {
+        std::cerr << "An error occured during parsing\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
+                  << std::endl;
+        failed = true;
+    } catch (const xercesc::DOMException& e) {
+        std::cerr << "A DOM error occured during parsing\n   DOMException code: " << e.code << std::endl;
+        failed = true;
+    } catch (...) {
+        std::cerr << "An error occured during parsing\n " << std::endl;
+        failed = true;
+    }
+    return !failed && !reporter.getSawErrors();
+}
+
+int check(xercesc::DOMDocument* document)
+{
+    // Copied out of the live list first: every append to a validated copy bumps the document's
+    // change counter, and the live list would then search again from the start on each item().
+    std::vector<xercesc::DOMNode*> elements;
+    {
+        xercesc::DOMNodeList* list = document->getElementsByTagNameNS(gMathMLNameSpace, u"math");
+        const XMLSize_t length = list->getLength();
+        elements.reserve(length);
+        for (XMLSize_t i = 0; i < length; ++i)
+            elements.push_back(list->item(i));
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        std::cout << "Math element " << i + 1 << ":\n";
+        try {
+            MathML_EquationList equations(elements[i]);
+        } catch (const MathML_Exception& failure) {
+            reportFailure(failure);
+            return 1;
+        } catch (...) {
+            std::cerr << "An unknown exception occurred\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int run(int argc, char* argv[])
+{
+    std::unique_ptr<XercesSession> session;
+    try {
+        session = std::make_unique<XercesSession>();
+    } catch (const xercesc::XMLException& e) {
+        std::cerr << "Error during Xerces-C Initialisation.\n  Exception message: "
+                  << tarnwick::Utf8(e.getMessage()).c_str() << std::endl;
+        return 1;
+    }
+    if (argc <= 1) {
+        usage();
+        return 1;
+    }
+    const char* path = argv[argc - 1];
+
+    // Declared in this order so that the reporter goes before the parser, and both before the library.
+    auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
+    auto reporter = std::make_unique<DOMTreeErrorReporter>();
+    parser->setErrorHandler(reporter.get());
+
+    if (!parse(*parser, *reporter, path))
+        return 1;
+    return check(parser->getDocument());
+}
+
+} // namespace
+
+void usage()
+{
+    std::cout << "\nUsage:\n"
+                 "    Tarnwick [options] <XML file>\n\n"
+                 "This program invokes the DOM parser, and builds the DOM tree.\n"
+                 "It then traverses the DOM tree and prints the contents of the\n"
+                 "tree for the specified XML file.\n\n"
+                 "Options:\n"
+                 "    -e          create entity reference nodes. Default is no expansion.\n"
+                 "    -u=xxx      Handle unrepresentable chars [fail | rep | ref*].\n"
+                 "    -v=xxx      Validation scheme [always | never | auto*].\n"
+                 "    -n          Enable namespace processing. Default is off.\n"
+                 "    -s          Enable schema processing. Default is off.\n"
+                 "    -f          Enable full schema constraint checking. Defaults to off.\n"
+                 "    -x=XXX      Use a particular encoding for output. Default is\n"
+                 "                the same encoding as the input XML file. UTF-8 if\n"
+                 "                input XML file has not XML declaration.\n"
+                 "    -?          Show this help.\n\n"
+                 "  * = Default if not provided explicitly.\n\n"
+                 "The parser has intrinsic support for the following encodings:\n"
+                 "    UTF-8, USASCII, ISO8859-1, UTF-16[BL]E, UCS-4[BL]E,\n"
+                 "    WINDOWS-1252, IBM1140, IBM037.\n"
+              << std::endl;
+}
+
+int tarnwickMain(int argc, char* argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        // Nothing may end the process abnormally, not even a failure while a failure is reported.
+        std::cerr << "An unknown exception occurred" << std::endl;
+        return 1;
+    }
+}

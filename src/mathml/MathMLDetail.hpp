@@ -1,0 +1,32 @@
+// The validator's routines, visible to the validator's sources and its tests only.
+#pragma once
+
+#include <memory>
+
+#include <xercesc/dom/DOMNode.hpp>
+
+namespace mathml::detail {
+
+using xercesc::DOMNode;
+
+enum ArithmeticOrder { UNARY = 0, BINARY = 1, NARY = 2, UNARY_BINARY = 3 };
+
+DOMNode* getFirstChildElement(const DOMNode* node);
+DOMNode* getNextSiblingElement(const DOMNode* node);
+bool testTagName(const DOMNode* node, const XMLCh* name);
+
+// nullptr when nothing but white space is left.
+std::unique_ptr<char[]> trimString(const char* text);
+
+// The trimmed content of a cn / ci when every character is allowed, else nullptr.
+std::unique_ptr<char[]> getValidNumber(const DOMNode* node);
+std::unique_ptr<char[]> getValidIdentifier(const DOMNode* node);
+
+void addEq(DOMNode* node, DOMNode* parent);
+void addArgument(DOMNode* in, DOMNode* out);
+void addPiece(DOMNode* in, DOMNode* out);
+void addQualifier(DOMNode* in, DOMNode* out);
+void addArithmeticOperator(DOMNode* op, DOMNode* out, ArithmeticOrder order, const XMLCh* name);
+void addCalculusOperator(DOMNode* op, DOMNode* out, const XMLCh* name);
+
+} // namespace mathml::detail
