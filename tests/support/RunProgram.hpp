@@ -1,0 +1,24 @@
+// Runs a program with captured standard output and error, for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+struct RunResult {
+    int status = -1;   // exit status, or -1 when the process did not exit normally
+    int signal = 0;    // the signal that ended it, if any
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args`, standard input from /dev/null, killing it after `timeoutSeconds`.
+// The captured streams pass through files in `scratchDir`.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& scratchDir,
+                     int timeoutSeconds = 120);
+
+std::string readFile(const std::string& path);
+
+} // namespace tarnwick::testing
