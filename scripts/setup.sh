@@ -13,7 +13,7 @@ esac
 
 packages=(g++ make cmake pkg-config libxerces-c-dev)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev)
+  packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck dpkg-dev file man-db groff-base libclang-rt-14-dev valgrind)
 fi
 
 missing=()
@@ -40,3 +40,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON >/dev/n
 cmake --build build -j"$jobs" >/dev/null
 ctest --test-dir build --output-on-failure -j"$jobs"
 # further checks of the test stage
+scripts/check-package.sh
+scripts/check-hygiene.sh
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then memcheck over
+# every end-to-end case, then a minute of fuzzing.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
+cmake --build build-asan -j"$jobs" >/dev/null
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+scripts/check-valgrind.sh build
+scripts/fuzz.sh 60 build-fuzz

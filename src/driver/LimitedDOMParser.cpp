@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include "Transcode.hpp"
 
@@ -23,8 +25,28 @@ void configureParser(XercesDOMParser& parser)
     parser.setCreateEntityReferenceNodes(false);
 }
 
-LimitedDOMParser::LimitedDOMParser(const ParseLimits& limits) : fLimits(limits)
+namespace detail {
+
+xercesc::MemoryManager* BudgetMemoryManager::getExceptionMemoryManager()
 {
+    return xercesc::XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+}
+
+void* BudgetMemoryManager::allocate(XMLSize_t size)
+{
+    if (fMaxBlock != 0 && size > fMaxBlock)
+        fParser->stopExpansion();
+    return xercesc::XMLPlatformUtils::fgMemoryManager->allocate(size);
+}
+
+void BudgetMemoryManager::deallocate(void* p) { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
+
+} // namespace detail
+
+LimitedDOMParser::LimitedDOMParser(const ParseLimits& limits)
+    : XercesDOMParser(nullptr, &fBudgetMemory), fLimits(limits)
+{
+    fBudgetMemory.fParser = this;
     configureParser(*this);
     fSecurityManager.setEntityExpansionLimit(fLimits.maxEntityExpansions);
     setSecurityManager(&fSecurityManager);
@@ -34,11 +56,40 @@ void LimitedDOMParser::parseFile(const char* path)
 {
     struct stat info {};
     const std::uint64_t size = ::stat(path, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+    begin(size);
+    try {
+        parse(Utf16(path).c_str());
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+void LimitedDOMParser::parseMemory(const XMLByte* data, std::size_t size, const char* systemId)
+{
+    const xercesc::MemBufInputSource source(data, size, Utf16(systemId).c_str());
+    begin(size);
+    try {
+        parse(source);
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+void LimitedDOMParser::begin(std::uint64_t inputSize)
+{
     fDepth = 0;
     fCharacters = 0;
-    fCharacterBudget = size + fLimits.characterAllowance;
-    parse(Utf16(path).c_str());
+    fCharacterBudget = fLimits.charactersPerByte * inputSize + fLimits.characterAllowance;
+    // Room for a buffer of the whole budget that has doubled on its way there; text the file
+    // really holds comes nowhere near it.
+    fBudgetMemory.fMaxBlock = 2 * sizeof(XMLCh) * fCharacterBudget;
 }
+
+void LimitedDOMParser::end() { fBudgetMemory.fMaxBlock = 0; }
 
 void LimitedDOMParser::startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
                                     const XMLCh* const elemPrefix,
@@ -47,6 +98,8 @@ void LimitedDOMParser::startElement(const xercesc::XMLElementDecl& elemDecl, con
 {
     if (fDepth >= fLimits.maxDepth)
         stop("Elements are nested deeper than the limit of " + std::to_string(fLimits.maxDepth) + " levels");
+    if (attrCount > fLimits.maxAttributes)
+        stop("An element has more attributes than the limit of " + std::to_string(fLimits.maxAttributes));
     XMLSize_t attributeCharacters = 0;
     for (XMLSize_t i = 0; i < attrCount; ++i)
         attributeCharacters += xercesc::XMLString::stringLen(attrList.elementAt(i)->getValue());
@@ -57,8 +110,8 @@ void LimitedDOMParser::startElement(const xercesc::XMLElementDecl& elemDecl, con
         ++fDepth;
 }
 
-void LimitedDOMParser::endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
-                                  const bool isRoot, const XMLCh* const elemPrefix)
+void LimitedDOMParser::endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh* const elemPrefix)
 {
     if (fDepth > 0)
         --fDepth;
@@ -81,8 +134,15 @@ void LimitedDOMParser::countCharacters(XMLSize_t length)
 {
     fCharacters += length;
     if (fCharacters > fCharacterBudget)
-        stop("Entity expansion makes the document larger than the limit of " + std::to_string(fCharacterBudget) +
-             " characters");
+        stopExpansion();
+}
+
+void LimitedDOMParser::stopExpansion()
+{
+    // Once: the report itself must not trip the limit again.
+    fBudgetMemory.fMaxBlock = 0;
+    stop("Entity expansion makes the document larger than the limit of " + std::to_string(fCharacterBudget) +
+         " characters");
 }
 
 void LimitedDOMParser::stop(const std::string& message)

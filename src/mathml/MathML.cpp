@@ -8,6 +8,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMText.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -19,6 +20,30 @@ namespace mathml::detail {
 namespace {
 
 using Code = MathML_Exception::ExceptionCode;
+
+// While an equation is checked: the document of its own that holds its validated copy, released
+// with the copy in one go. Clones made in the input document would go back to its free lists one
+// node at a time, but each element clone leaves its attribute maps behind in that document's heap
+// for good, and over a large model that adds a sixth to the run's memory.
+xercesc::DOMDocument* gCopyDocument = nullptr;
+
+// Sets the document of the validated copy for the life of one equation check.
+class CopyDocumentScope {
+public:
+    explicit CopyDocumentScope(xercesc::DOMDocument* document) : fPrevious(gCopyDocument) { gCopyDocument = document; }
+    ~CopyDocumentScope() { gCopyDocument = fPrevious; }
+    CopyDocumentScope(const CopyDocumentScope&) = delete;
+    CopyDocumentScope& operator=(const CopyDocumentScope&) = delete;
+
+private:
+    xercesc::DOMDocument* fPrevious;
+};
+
+// A shallow copy of `in` made where the copy being built lives.
+DOMNode* shallowCopy(DOMNode* in)
+{
+    return gCopyDocument != nullptr ? gCopyDocument->importNode(in, false) : in->cloneNode(false);
+}
 
 // Message texts: a prefix, a name, a closing double quote.
 std::u16string quoted(const char16_t* prefix, const XMLCh* name, const char16_t* suffix = u"\"")
@@ -132,7 +157,7 @@ DOMNode* appendClone(DOMNode* in, DOMNode* out, DOMNode* carried, Message messag
 {
     DOMNode* clone = nullptr;
     try {
-        clone = in->cloneNode(false);
+        clone = shallowCopy(in);
         out->appendChild(clone);
     } catch (const DOMException&) {
         if (clone != nullptr && clone->getParentNode() == nullptr)
@@ -530,31 +555,34 @@ MathML_Equation::MathML_Equation(DOMNode* node)
     if (!testTagName(eq, u"eq"))
         throw MathML_Exception(node, u"MathML doesn't look like LHS = RHS", MathML_Exception::INVALID_ROOT_ERR);
 
-    equation = node->cloneNode(false);
-    DOMNode* eqCopy = eq->cloneNode(false);
+    // The copy's document goes with the copy: releasing it frees every node at once.
+    xercesc::DOMDocument* copies = xercesc::DOMImplementation::getImplementation()->createDocument();
+    const CopyDocumentScope scope(copies);
+    DOMNode* root = nullptr;
     try {
-        equation->appendChild(eqCopy);
-    } catch (const DOMException&) {
-        eqCopy->release();
-        equation->release();
-        throw MathML_Exception(node, u"There was a problem adding the eq element to the equation",
-                               MathML_Exception::DOM_MODIFICATION_ERR);
-    }
-    try {
-        addEq(eq, equation);
+        root = shallowCopy(node);
+        DOMNode* eqCopy = shallowCopy(eq);
+        try {
+            root->appendChild(eqCopy);
+        } catch (const DOMException&) {
+            throw MathML_Exception(node, u"There was a problem adding the eq element to the equation",
+                                   MathML_Exception::DOM_MODIFICATION_ERR);
+        }
+        addEq(eq, root);
     } catch (const MathML_Exception& e) {
-        equation->release();
+        copies->release();
         throw MathML_Exception(node, e.msg, e.code);
     } catch (...) {
-        equation->release();
+        copies->release();
         throw;
     }
+    equation = root;
 }
 
 MathML_Equation::~MathML_Equation()
 {
     if (equation != nullptr)
-        equation->release();
+        equation->getOwnerDocument()->release();
 }
 
 MathML_EquationList::MathML_EquationList(DOMNode* node)

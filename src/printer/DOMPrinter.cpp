@@ -157,7 +157,8 @@ bool open(const DOMNode* node, std::ostream& stream)
     case DOMNode::DOCUMENT_TYPE_NODE: {
         const auto* type = static_cast<const xercesc::DOMDocumentType*>(node);
         out << gStartDoctype << name;
-        if (type->getPublicId() != nullptr) {
+        // The parser gives an empty public identifier, not none, to a document type with only a system one.
+        if (type->getPublicId() != nullptr && *type->getPublicId() != 0) {
             out << u' ' << gPublic << type->getPublicId() << u'"';
             if (type->getSystemId() != nullptr)
                 out << u' ' << u'"' << type->getSystemId() << u'"';

@@ -1,0 +1,349 @@
+// Writes a CellML-like model of about the requested size: components, each with its variables and
+// one math element of valid equations (ODEs, piecewise definitions, nested arithmetic).
+// The same size always gives the same bytes: the random source is seeded with a constant and its
+// numbers are mapped to choices without the standard library's distributions, which vary by vendor.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : fState(seed) {}
+
+    // splitmix64
+    std::uint64_t next()
+    {
+        std::uint64_t z = (fState += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n-1
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    template <typename T, std::size_t N>
+    const T& pick(const T (&items)[N])
+    {
+        return items[below(N)];
+    }
+
+private:
+    std::uint64_t fState;
+};
+
+const char* const kUnits[] = {"millivolt",      "millisecond",    "dimensionless", "per_millisecond",
+                              "microA_per_cm2", "milliS_per_cm2", "millimolar",    "microF_per_cm2"};
+const char* const kStems[] = {"V",     "m",    "h",    "n",    "i_Na", "i_K",   "g_Na", "g_K",    "E_L",
+                              "alpha", "beta", "Ca_i", "k_on", "tau",  "J_rel", "Cm",   "P_open", "x_inf"};
+const char* const kUnary[] = {"exp", "ln", "abs", "sin", "cos", "tanh", "arctan", "floor", "cosh"};
+const char* const kCompare[] = {"lt", "gt", "leq", "geq", "neq"};
+
+class Writer {
+public:
+    Writer(Random& random, std::string& out) : fRandom(random), fOut(out) {}
+
+    void component(unsigned index)
+    {
+        fNames.clear();
+        const unsigned variables = 3 + fRandom.below(6);
+        for (unsigned i = 0; i < variables; ++i)
+            fNames.push_back(std::string(fRandom.pick(kStems)) + "_" + std::to_string(index) + "_" + std::to_string(i));
+
+        fOut += "  <component name=\"component_" + std::to_string(index) + "\">\n";
+        for (const std::string& name : fNames) {
+            fOut += "    <variable name=\"" + name + "\" units=\"" + fRandom.pick(kUnits) +
+                    "\" public_interface=\"out\"/>\n";
+        }
+        fOut += "    <math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
+        const unsigned equations = 1 + fRandom.below(6);
+        for (unsigned i = 0; i < equations; ++i)
+            equation();
+        fOut += "    </math>\n  </component>\n";
+    }
+
+private:
+    void indent(unsigned level) { fOut.append(std::size_t{2} * level, ' '); }
+
+    void ci() { fOut += "<ci>" + fNames[fRandom.below(static_cast<unsigned>(fNames.size()))] + "</ci>"; }
+
+    void number()
+    {
+        switch (fRandom.below(4)) {
+        case 0:
+            fOut += std::to_string(fRandom.below(1000));
+            break;
+        case 1: {
+            // One draw a statement: the order of evaluation of operands is not fixed.
+            const unsigned fraction = fRandom.below(1000);
+            const unsigned whole = fRandom.below(200);
+            fOut += std::to_string(whole) + "." + std::to_string(fraction);
+            break;
+        }
+        case 2: {
+            const unsigned exponent = 1 + fRandom.below(6);
+            const unsigned fraction = fRandom.below(100);
+            const unsigned whole = 1 + fRandom.below(9);
+            fOut += std::to_string(whole) + "." + std::to_string(fraction) + "e-" + std::to_string(exponent);
+            break;
+        }
+        default:
+            fOut += "-" + std::to_string(fRandom.below(100)) + ".5";
+        }
+    }
+
+    void cn()
+    {
+        fOut += "<cn cellml:units=\"";
+        fOut += fRandom.pick(kUnits);
+        fOut += "\">";
+        const bool padded = fRandom.chance(30);
+        if (padded)
+            fOut += " ";
+        number();
+        if (padded)
+            fOut += " ";
+        fOut += "</cn>";
+    }
+
+    void leaf()
+    {
+        if (fRandom.chance(55))
+            ci();
+        else
+            cn();
+    }
+
+    // An apply of `op` whose operands the caller writes; returns after the opening lines.
+    void open(const char* op, unsigned level)
+    {
+        indent(level);
+        fOut += "<apply><";
+        fOut += op;
+        fOut += "/>\n";
+    }
+    void close(unsigned level)
+    {
+        indent(level);
+        fOut += "</apply>\n";
+    }
+    void operand(unsigned level, unsigned depth)
+    {
+        if (depth == 0 || fRandom.chance(35)) {
+            indent(level);
+            leaf();
+            fOut += "\n";
+        } else {
+            expression(level, depth - 1);
+        }
+    }
+
+    void expression(unsigned level, unsigned depth)
+    {
+        const unsigned roll = fRandom.below(100);
+        if (roll < 18) {
+            open("plus", level);
+            for (unsigned i = 2 + fRandom.below(3); i > 0; --i)
+                operand(level + 1, depth);
+            close(level);
+        } else if (roll < 30) {
+            open("minus", level);
+            operand(level + 1, depth);
+            if (fRandom.chance(75))
+                operand(level + 1, depth);
+            close(level);
+        } else if (roll < 50) {
+            open("times", level);
+            for (unsigned i = 2 + fRandom.below(2); i > 0; --i)
+                operand(level + 1, depth);
+            close(level);
+        } else if (roll < 62) {
+            open("divide", level);
+            operand(level + 1, depth);
+            operand(level + 1, depth);
+            close(level);
+        } else if (roll < 68) {
+            open("power", level);
+            operand(level + 1, depth);
+            indent(level + 1);
+            cn();
+            fOut += "\n";
+            close(level);
+        } else if (roll < 72) {
+            open("root", level);
+            if (fRandom.chance(50)) {
+                indent(level + 1);
+                fOut += "<degree>";
+                cn();
+                fOut += "</degree>\n";
+            }
+            operand(level + 1, depth);
+            close(level);
+        } else if (roll < 76) {
+            open("log", level);
+            if (fRandom.chance(60)) {
+                indent(level + 1);
+                fOut += "<logbase>";
+                cn();
+                fOut += "</logbase>\n";
+            }
+            operand(level + 1, depth);
+            close(level);
+        } else if (roll < 94) {
+            open(fRandom.pick(kUnary), level);
+            operand(level + 1, depth);
+            close(level);
+        } else if (depth > 0) {
+            piecewise(level, depth - 1);
+        } else {
+            indent(level);
+            leaf();
+            fOut += "\n";
+        }
+    }
+
+    void condition(unsigned level)
+    {
+        if (fRandom.chance(4)) {
+            indent(level);
+            fOut += "<true/>\n";
+            return;
+        }
+        if (fRandom.chance(25)) {
+            open(fRandom.chance(70) ? "and" : "or", level);
+            for (int i = 0; i < 2; ++i) {
+                open(fRandom.pick(kCompare), level + 1);
+                operand(level + 2, 0);
+                operand(level + 2, 0);
+                close(level + 1);
+            }
+            close(level);
+            return;
+        }
+        open(fRandom.pick(kCompare), level);
+        operand(level + 1, 1);
+        operand(level + 1, 0);
+        close(level);
+    }
+
+    void piecewise(unsigned level, unsigned depth)
+    {
+        indent(level);
+        fOut += "<piecewise>\n";
+        for (unsigned i = 1 + fRandom.below(3); i > 0; --i) {
+            indent(level + 1);
+            fOut += "<piece>\n";
+            operand(level + 2, depth);
+            condition(level + 2);
+            indent(level + 1);
+            fOut += "</piece>\n";
+        }
+        if (fRandom.chance(80)) {
+            indent(level + 1);
+            fOut += "<otherwise>\n";
+            operand(level + 2, depth);
+            indent(level + 1);
+            fOut += "</otherwise>\n";
+        }
+        indent(level);
+        fOut += "</piecewise>\n";
+    }
+
+    void equation()
+    {
+        const unsigned level = 3;
+        if (fRandom.chance(20)) {
+            indent(level);
+            fOut += "<!-- generated equation " + std::to_string(fRandom.below(100000)) + " -->\n";
+        }
+        open("eq", level);
+        const unsigned kind = fRandom.below(100);
+        if (kind < 40) {
+            // d(x)/dt, now and then d2(x)/dt2
+            open("diff", level + 1);
+            indent(level + 2);
+            fOut += "<bvar>";
+            if (fRandom.chance(15))
+                fOut += "<degree><cn cellml:units=\"dimensionless\">2</cn></degree>";
+            fOut += "<ci>time</ci></bvar>\n";
+            indent(level + 2);
+            ci();
+            fOut += "\n";
+            close(level + 1);
+            expression(level + 1, 1 + fRandom.below(3));
+        } else if (kind < 85) {
+            indent(level + 1);
+            ci();
+            fOut += "\n";
+            expression(level + 1, 1 + fRandom.below(3));
+        } else {
+            indent(level + 1);
+            ci();
+            fOut += "\n";
+            piecewise(level + 1, 1 + fRandom.below(2));
+        }
+        close(level);
+    }
+
+    Random& fRandom;
+    std::string& fOut;
+    std::vector<std::string> fNames;
+};
+
+// "10KB", "1MB", "100MB" or plain bytes.
+std::uint64_t parseSize(const char* text)
+{
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    const std::string unit(end);
+    if (unit.empty() || unit == "B")
+        return value;
+    if (unit == "KB")
+        return value * 1000;
+    if (unit == "MB")
+        return value * 1000 * 1000;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3 || parseSize(argv[1]) == 0) {
+        std::fprintf(stderr, "usage: %s <size: bytes, or with KB / MB> <output file>\n", argv[0]);
+        return 2;
+    }
+    const std::uint64_t target = parseSize(argv[1]);
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (file == nullptr) {
+        std::perror(argv[2]);
+        return 1;
+    }
+
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<model name=\"generated\" xmlns=\"http://www.cellml.org/cellml/1.0#\"\n"
+                             "       xmlns:cellml=\"http://www.cellml.org/cellml/1.0#\">\n";
+    const std::string tail = "</model>\n";
+    Random random(20240611);
+    std::string chunk;
+    std::uint64_t written = head.size();
+    bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+    // Whole components only, stopping before one would overshoot (but never with none at all).
+    for (unsigned index = 0; ok; ++index) {
+        chunk.clear();
+        Writer(random, chunk).component(index);
+        if (index > 0 && written + chunk.size() + tail.size() > target)
+            break;
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+        written += chunk.size();
+    }
+    ok = ok && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    if (std::fclose(file) != 0 || !ok) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Formatting and static analysis of the project's own sources: clang-format, clang-tidy and
+# cppcheck. Prints every finding and fails when there is any.
+# Usage: scripts/check-hygiene.sh [build folder for the compile database, default build-hygiene]
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+root=$(pwd)
+build=${1:-build-hygiene}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+
+for tool in git cmake clang-format clang-tidy cppcheck; do
+  command -v "$tool" >/dev/null || { echo "check-hygiene: $tool is missing" >&2; exit 1; }
+done
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
+mapfile -t units < <(git ls-files '*.cpp')
+[ ${#sources[@]} -gt 0 ] || { echo "check-hygiene: no tracked sources (not a git work tree?)" >&2; exit 1; }
+failed=()
+
+echo "== clang-format ($(clang-format --version | grep -o 'version [0-9.]*'), ${#sources[@]} files)"
+clang-format --dry-run --Werror "${sources[@]}" || failed+=(clang-format)
+
+echo "== clang-tidy"
+# A compile database of its own, with every optional part that has sources switched on. The
+# fuzzing harness needs clang; without it that part is left out and its sources are listed below.
+options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTARNWICK_BUILD_TESTS=ON
+         -DTARNWICK_BUILD_BENCH=ON)
+if command -v clang++ >/dev/null; then
+  options+=(-DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON)
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B "$build" "${options[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "check-hygiene: configuring $build failed" >&2
+  exit 1
+fi
+mapfile -t compiled < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sort -u)
+tidy_units=()
+for unit in "${units[@]}"; do
+  if printf '%s\n' "${compiled[@]}" | grep -qxF "$root/$unit"; then
+    tidy_units+=("$root/$unit")
+  else
+    echo "note: $unit is not in the compile database; clang-tidy skips it"
+  fi
+done
+root_pattern=$(printf '%s' "$root" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+if [ ${#tidy_units[@]} -gt 0 ]; then
+  printf '%s\n' "${tidy_units[@]}" |
+    xargs -P"$(nproc)" -n1 clang-tidy -p "$build" --quiet --header-filter="^$root_pattern/(src|tests|bench|fuzz)/" \
+      2>"$log" || failed+=(clang-tidy)
+  # Its own chatter ("N warnings generated.") goes; errors stay.
+  grep -v ' warnings\{0,1\} generated\.$' "$log" >&2
+fi
+
+echo "== cppcheck ($(cppcheck --version))"
+# The library's headers are not handed to cppcheck, so their absence is the one thing suppressed.
+cppcheck --enable=warning,performance,portability --error-exitcode=1 --std=c++17 --language=c++ \
+  --library=posix --library=googletest --inline-suppr --quiet --suppress=missingIncludeSystem \
+  -I src/common -I src/mathml -I src/mathml/include -I src/printer -I src/driver -I tests/support \
+  "${units[@]}" || failed+=(cppcheck)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "check-hygiene: findings from ${failed[*]}" >&2
+  exit 1
+fi
+echo "check-hygiene: clean"

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine, checks the installed program and its
+# manual page on the bundled examples, and removes the package again.
+# Usage: scripts/check-package.sh [build folder, default build-package]. Run as root on Debian.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-package}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+[ "$(id -u)" = 0 ] || fail "must run as root (it installs and removes the package)"
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man; do
+  command -v "$tool" >/dev/null || fail "$tool is missing"
+done
+
+# A tarnwick that was installed before is left installed (at this build's version) afterwards.
+installed_before=no
+if dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q "ok installed"; then
+  installed_before=yes
+  echo "check-package: tarnwick is already installed; it will be replaced by this build and kept"
+fi
+
+echo "== building the package in $build"
+rm -f "$build"/tarnwick_*.deb
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+(cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
+shopt -s nullglob
+debs=("$build"/tarnwick_*.deb)
+shopt -u nullglob
+[ ${#debs[@]} -eq 1 ] || fail "expected one package in $build, found ${#debs[@]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+for field in Package Version Architecture Maintainer Depends; do
+  echo "  $field: $(dpkg-deb -f "$deb" "$field")"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" == *libxerces-c3.2* ]] || fail "Depends does not name the Xerces-C runtime: $depends"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1; do
+  grep -q " $path\$" <<<"$contents" || fail "$path is not in the package"
+done
+
+echo "== installing"
+cleanup() {
+  if [ "$installed_before" = no ] && dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q "ok installed"; then
+    echo "== removing"
+    dpkg --purge tarnwick >/dev/null
+  fi
+}
+trap cleanup EXIT
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 "$deb" >"$build/install.log" 2>&1 ||
+  { cat "$build/install.log" >&2; fail "the package does not install"; }
+dpkg-query -W -f='installed: ${Package} ${Version}\n' tarnwick
+echo "  /usr/bin/tarnwick: $(file -b /usr/bin/tarnwick)"
+
+# Runs the installed program on an example; compares status, standard output and standard error.
+check_example() {
+  local name=$1 expected_status=$2 expected_out=$3 expected_err=$4 status=0
+  local out err
+  out=$(mktemp) err=$(mktemp)
+  /usr/bin/tarnwick "examples/$name" >"$out" 2>"$err" || status=$?
+  local ok=yes
+  [ "$status" = "$expected_status" ] || { echo "$name: status $status, expected $expected_status" >&2; ok=no; }
+  diff -u <(printf '%s' "$expected_out") "$out" >&2 || { echo "$name: standard output differs" >&2; ok=no; }
+  diff -u <(printf '%s' "$expected_err") "$err" >&2 || { echo "$name: standard error differs" >&2; ok=no; }
+  rm -f "$out" "$err"
+  [ "$ok" = yes ] || fail "the installed program fails on examples/$name"
+  echo "  examples/$name: status $status, output as expected"
+}
+
+headers=$'Math element 1:\nMath element 2:\n'
+check_example hodgkin-huxley.xml 0 "$headers" ""
+check_example hodgkin-huxley-broken.xml 1 "$headers"'<apply><eq/>
+        <apply><diff/><ci>time</ci><ci>h</ci></apply>
+        <apply><minus/>
+          <apply><times/><ci>alpha_h</ci><apply><minus/><cn cellml:units="dimensionless">1</cn><ci>h</ci></apply></apply>
+          <apply><times/><ci>beta_h</ci><ci>h</ci></apply>
+        </apply>
+      </apply>
+' 'An error ocurred while processing the MathML
+**Invalid Equation Error**
+  Message: diff operator requires a "bvar" qualifier when two arguments are present
+  Invalid MathML code:
+'
+
+page=$(man -w tarnwick 2>/dev/null) ||
+  fail "man -w tarnwick finds no page (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop /usr/share/man?)"
+[ "$page" = /usr/share/man/man1/tarnwick.1 ] || fail "man -w tarnwick finds $page"
+echo "  man -w tarnwick: $page"
+MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . >&2 && fail "the installed page renders with warnings"
+MANWIDTH=80 man tarnwick 2>/dev/null | grep -q "^NAME" || fail "man tarnwick shows no page"
+
+echo "check-package: passed"

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs the built checker under valgrind's memcheck on every end-to-end case (tests/e2e/*/cases.txt)
+# and on the examples, one run per core. Fails on any memory error, on definitely lost bytes, and on
+# an exit status other than the one the case expects.
+# Usage: scripts/check-valgrind.sh [BUILD-FOLDER] (default build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+binary="${1:-build}/tarnwick"
+[ -x "$binary" ] || { echo "check-valgrind: no $binary; build first" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "check-valgrind: valgrind is not installed" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Leaks of the XML library itself, a fixed few bytes per run: the entity record of an external DTD
+# subset (left on purpose since the library's fix of a use-after-free), and the reader of a
+# document that cannot be read at all (a directory).
+cat > "$work/xerces.supp" <<'SUPP'
+{
+   xerces-external-dtd-subset
+   Memcheck:Leak
+   match-leak-kinds: definite
+   ...
+   fun:_ZN11xercesc_3_212IGXMLScanner15scanDocTypeDeclEv
+}
+{
+   xerces-unreadable-document-reader
+   Memcheck:Leak
+   match-leak-kinds: definite
+   ...
+   fun:_ZN11xercesc_3_29XMLReaderC*
+}
+SUPP
+
+trim() {
+  local text="${1#"${1%%[![:space:]]*}"}"
+  printf '%s' "${text%"${text##*[![:space:]]}"}"
+}
+
+# One line per run: expected status, a label, then the arguments (tab-separated).
+runs="$work/runs"
+: > "$runs"
+for cases in tests/e2e/*/cases.txt; do
+  dir=$(cd "$(dirname "$cases")" && pwd)
+  while IFS='|' read -r name status args; do
+    name=$(trim "$name")
+    case "$name" in '' | '#'*) continue ;; esac
+    printf '%s\t%s' "$(trim "$status")" "$(dirname "$cases")/$name" >> "$runs"
+    for arg in ${args//@DIR@/$dir}; do printf '\t%s' "$arg" >> "$runs"; done
+    printf '\n' >> "$runs"
+  done < "$cases"
+done
+for example in examples/*.xml; do
+  expected=0
+  case "$example" in *broken*) expected=1 ;; esac
+  printf '%s\t%s\t%s\n' "$expected" "$example" "$PWD/$example" >> "$runs"
+done
+
+# One run: its memcheck log and exit status land in $work/N.log and $work/N.status.
+run_one() {
+  local n=$1
+  shift
+  local status=0
+  valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+    --errors-for-leak-kinds=definite --suppressions="$work/xerces.supp" \
+    --log-file="$work/$n.log" "$binary" "$@" </dev/null >/dev/null 2>&1 || status=$?
+  echo "$status" > "$work/$n.status"
+}
+
+jobs=$(nproc)
+count=0
+while IFS=$'\t' read -r -a run; do
+  count=$((count + 1))
+  run_one "$count" "${run[@]:2}" &
+  if [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; then wait -n || true; fi
+done < "$runs"
+wait
+
+failures=0
+n=0
+while IFS=$'\t' read -r -a run; do
+  n=$((n + 1))
+  expected=${run[0]}
+  label=${run[1]}
+  status=$(cat "$work/$n.status")
+  if [ "$status" -eq 99 ] || [ -s "$work/$n.log" ]; then
+    echo "FAIL $label: memcheck found errors" >&2
+    cat "$work/$n.log" >&2
+    failures=$((failures + 1))
+  elif [ "$status" -ne "$expected" ]; then
+    echo "FAIL $label: exit status $status, expected $expected" >&2
+    failures=$((failures + 1))
+  fi
+done < "$runs"
+
+echo "check-valgrind: $count runs, $failures failed"
+[ "$failures" -eq 0 ]

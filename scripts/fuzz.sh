@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harness with clang and runs it for SECONDS (default 60) on one core.
+# Seeds come from the test fixtures, the examples and the real-world documents beside the project;
+# findings land in BUILD/fuzz-artifacts and fail the run. BUILD defaults to build-fuzz; further
+# arguments go to libFuzzer (e.g. -jobs=1 to go on after a finding, logging to BUILD/fuzz-0.log).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=${2:-build-fuzz}
+shift $(( $# < 2 ? $# : 2 ))
+case "$seconds" in
+  ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [BUILD-FOLDER]" >&2; exit 2 ;;
+esac
+
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON \
+  -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_check >/dev/null
+
+# Seeds are copied, never written where they come from; the working corpus grows beside them.
+build=$(cd "$build" && pwd)
+seeds="$build/fuzz-seeds"
+corpus="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+{
+  find tests/e2e examples -type f \( -name '*.xml' -o -name '*.bin' \) -print0
+  if [ -d ../shared/corpus ]; then
+    find ../shared/corpus -type f \( -name '*.xml' -o -name '*.cellml' -o -name '*.xhtml' \) -size -256k -print0
+  fi
+} | while IFS= read -r -d '' file; do
+  cp "$file" "$seeds/$(printf '%s' "$file" | md5sum | cut -c1-16)"
+done
+
+status=0
+(
+  export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  dict=$PWD/fuzz/xml.dict
+  cd "$build"
+  exec fuzz/fuzz_check "$corpus" "$seeds" \
+  -dict="$dict" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" </dev/null
+) || status=$?
+
+# Slow units are worth a look but are no failure: the sanitizers alone make an input that takes
+# the program a quarter of a second take ten.
+find "$artifacts" -type f -name 'slow-unit-*' -exec echo "fuzz: slow input {}" \;
+findings=$(find "$artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+echo "fuzz: $findings finding(s) in $artifacts"
+[ "$status" -eq 0 ] && [ "$findings" -eq 0 ]

@@ -1,0 +1,267 @@
+// Hostile documents made at test time: nesting at and past the depth limit, entity blow-up, and
+// paths that are awkward to write. Each must end with a report and a status, never a signal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RunProgram.hpp"
+
+using tarnwick::testing::runProgram;
+using tarnwick::testing::RunResult;
+
+namespace {
+
+constexpr std::size_t kDepthLimit = 1000;
+constexpr std::size_t kAttributeLimit = 256;
+constexpr unsigned long long kCharactersPerByte = 4;
+constexpr unsigned long long kCharacterAllowance = 16ULL << 20;
+
+const std::string kMathOpen = R"(<math xmlns="http://www.w3.org/1998/Math/MathML">)";
+
+std::string scratchDir()
+{
+    std::string dir = std::string(TARNWICK_SCRATCH_DIR) + "/hostile-" + std::to_string(::getpid());
+    ::mkdir(TARNWICK_SCRATCH_DIR, 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string repeat(const std::string& text, std::size_t times)
+{
+    std::string result;
+    result.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+RunResult check(const std::string& path)
+{
+    RunResult result = runProgram(TARNWICK_BINARY, {path}, TARNWICK_SCRATCH_DIR);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0) << "stderr:\n" << result.err.substr(0, 2000);
+    return result;
+}
+
+// The deepest element nesting of a generated one-line document, and the column just after the
+// first start tag nested deeper than `limit` (0 when there is none), where the parser stands when
+// it refuses that element. The documents hold nothing but tags and plain text.
+struct Nesting {
+    std::size_t depth = 0;
+    std::size_t pastLimitColumn = 0;
+};
+
+Nesting measureNesting(const std::string& text, std::size_t limit)
+{
+    Nesting result;
+    std::size_t depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const std::size_t end = text.find('>', at);
+        if (text[at + 1] == '/') {
+            --depth;
+            continue;
+        }
+        ++depth;
+        if (depth > result.depth)
+            result.depth = depth;
+        if (depth > limit && result.pastLimitColumn == 0)
+            result.pastLimitColumn = end + 2;
+        if (text[end - 1] == '/')
+            --depth;
+    }
+    return result;
+}
+
+// One way in which the check of an equation descends into itself.
+struct Shape {
+    const char* name;
+    const char* open;
+    const char* close;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+const Shape kShapes[] = {
+    {"operand", "<apply><minus/>", "</apply>"},
+    {"piece", "<piecewise><piece>", "<true/></piece></piecewise>"},
+    {"logbase", "<apply><log/><logbase>", "</logbase><ci>z</ci></apply>"},
+    {"bvar_degree", "<apply><diff/><bvar><ci>t</ci><degree>", "</degree></bvar><ci>f</ci></apply>"},
+};
+
+// A failing equation (its innermost number is malformed) nested through `shape` as deep as the limit
+// allows, inside `wrappers` plain elements that bring the whole document to the depth wanted.
+struct DeepDocument {
+    std::string equation;
+    std::string text;
+};
+
+DeepDocument deepDocument(const Shape& shape, std::size_t depth)
+{
+    const auto build = [&](std::size_t levels, std::size_t wrappers) {
+        DeepDocument doc;
+        doc.equation = "<apply><eq/><ci>x</ci>" + repeat(shape.open, levels) + "<cn>1,5</cn>" +
+                       repeat(shape.close, levels) + "</apply>";
+        doc.text = repeat("<w>", wrappers) + kMathOpen + doc.equation + "</math>" + repeat("</w>", wrappers) + "\n";
+        return doc;
+    };
+    std::size_t levels = 0;
+    while (measureNesting(build(levels + 1, 0).text, depth).depth <= depth)
+        ++levels;
+    const std::size_t wrappers = depth - measureNesting(build(levels, 0).text, depth).depth;
+    return build(levels, wrappers);
+}
+
+class DeepNesting : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(DeepNesting, AtTheLimitIsCheckedAndPrinted)
+{
+    const DeepDocument doc = deepDocument(GetParam(), kDepthLimit);
+    ASSERT_EQ(measureNesting(doc.text, kDepthLimit).depth, kDepthLimit);
+    const std::string path = writeFile(scratchDir() + "/at-limit-" + GetParam().name + ".xml", doc.text);
+
+    const RunResult result = check(path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "An error ocurred while processing the MathML\n"
+                          "**Invalid Equation Error**\n"
+                          "  Message: Invalid number in cn argument\n"
+                          "  Invalid MathML code:\n");
+    EXPECT_EQ(result.out, "Math element 1:\n" + doc.equation + "\n");
+}
+
+TEST_P(DeepNesting, OnePastTheLimitIsRefusedWhereItHappens)
+{
+    const DeepDocument doc = deepDocument(GetParam(), kDepthLimit + 1);
+    const Nesting nesting = measureNesting(doc.text, kDepthLimit);
+    ASSERT_EQ(nesting.depth, kDepthLimit + 1);
+    const std::string path = writeFile(scratchDir() + "/past-limit-" + GetParam().name + ".xml", doc.text);
+
+    const RunResult result = check(path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Fatal Error at file \"" + path + "\", line 1, column " +
+                              std::to_string(nesting.pastLimitColumn) +
+                              "\n   Message: Elements are nested deeper than the limit of 1000 levels\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+TEST(DeepNesting, MillionLevelsInTwentyMegabytesAreRefusedAtTheLimit)
+{
+    const std::size_t levels = 1000000;
+    const std::string path = scratchDir() + "/million.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << kMathOpen << "<apply><eq/><ci>x</ci>" << repeat("<apply><minus/>", levels) << "<ci>y</ci>"
+            << repeat("</apply>", levels) << "</apply></math>\n";
+    }
+    // math and the equation's apply take two levels, the nested applies the next 998; the minus of
+    // the last of them is the first element too deep, and the column is the one just after it.
+    const std::size_t column = kMathOpen.size() + std::string("<apply><eq/><ci>x</ci>").size() +
+                               std::string("<apply><minus/>").size() * 998 + 1;
+
+    const RunResult result = check(path);
+    ::unlink(path.c_str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Fatal Error at file \"" + path + "\", line 1, column " + std::to_string(column) +
+                              "\n   Message: Elements are nested deeper than the limit of 1000 levels\n");
+}
+
+TEST(ManyAttributes, UpToTheLimitPassAndOneMoreIsRefusedAtItsElement)
+{
+    const auto element = [](std::size_t attributes) {
+        std::string tag = "<r";
+        for (std::size_t i = 0; i < attributes; ++i)
+            tag += " a" + std::to_string(i) + "=\"1\"";
+        return tag + "/>";
+    };
+    const std::string dir = scratchDir();
+
+    const RunResult passed = check(writeFile(dir + "/attributes-at-limit.xml", element(kAttributeLimit) + "\n"));
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.err, "");
+
+    const std::string tag = element(kAttributeLimit + 1);
+    const std::string path = writeFile(dir + "/attributes-past-limit.xml", tag + "\n");
+    const RunResult refused = check(path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Fatal Error at file \"" + path + "\", line 1, column " + std::to_string(tag.size() + 1) +
+                               "\n   Message: An element has more attributes than the limit of 256\n");
+}
+
+// One entity of 10,000 characters referenced 10,000 times: 10^8 characters from a file of 40 kB.
+struct BlowUp {
+    const char* name;
+    const char* before;
+    const char* after;
+};
+
+void PrintTo(const BlowUp& blowUp, std::ostream* out) { *out << blowUp.name; }
+
+const BlowUp kBlowUps[] = {
+    {"text", "<r>", "</r>"},
+    // The library builds an attribute value whole before handing it over.
+    {"attribute", "<r v=\"", "\"/>"},
+};
+
+class EntityBlowUp : public ::testing::TestWithParam<BlowUp> {};
+
+TEST_P(EntityBlowUp, StopsAtTheCharacterBudget)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n"
+                             "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ATTLIST r v CDATA #IMPLIED><!ENTITY a \"" +
+                             std::string(10000, 'x') + "\">]>\n" + GetParam().before + repeat("&a;", 10000) +
+                             GetParam().after + "\n";
+    const std::string path = writeFile(scratchDir() + "/blowup-" + GetParam().name + ".xml", text);
+    const unsigned long long budget = kCharactersPerByte * text.size() + kCharacterAllowance;
+
+    const RunResult result = check(path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string where = "Fatal Error at file \"" + path + "\", line 3, column ";
+    ASSERT_EQ(result.err.substr(0, where.size()), where) << result.err;
+    const std::string message = "\n   Message: Entity expansion makes the document larger than the limit of " +
+                                std::to_string(budget) + " characters\n";
+    ASSERT_GE(result.err.size(), message.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
+    // Stopped while the text or the value was still growing, not once the whole of it stood in memory.
+    const std::size_t lineStart = text.rfind('\n', text.size() - 2) + 1;
+    const std::size_t closingColumn = text.find(GetParam().after, lineStart) - lineStart + 1;
+    EXPECT_LT(std::stoul(result.err.substr(where.size())), closingColumn) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, EntityBlowUp, ::testing::ValuesIn(kBlowUps),
+                         [](const ::testing::TestParamInfo<BlowUp>& info) { return std::string(info.param.name); });
+
+TEST(AwkwardPath, SpacesAndNonAsciiCharactersReachTheParserAndTheReport)
+{
+    const std::string dir = scratchDir() + "/with spaces ü";
+    ::mkdir(dir.c_str(), 0755);
+
+    const std::string good =
+        writeFile(dir + "/équation α.xml", kMathOpen + "<apply><eq/><ci>x</ci><cn>1</cn></apply></math>\n");
+    const RunResult passed = check(good);
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.out, "Math element 1:\n");
+    EXPECT_EQ(passed.err, "");
+
+    const std::string broken = writeFile(dir + "/broken ß.xml", kMathOpen + "<apply>\n");
+    const RunResult failed = check(broken);
+    EXPECT_EQ(failed.status, 1);
+    const std::string where = "Fatal Error at file \"" + broken + "\", line 2, column ";
+    EXPECT_EQ(failed.err.substr(0, where.size()), where) << failed.err;
+}
+
+} // namespace
