@@ -163,9 +163,8 @@ TEST_P(Trim, StripsExactlyTheSixWhiteSpaceCharacters)
 {
     const TrimCase& c = GetParam();
     std::string input(c.input);
-    const std::string before = input;
     const auto result = trimString(input.c_str());
-    EXPECT_EQ(input, before) << "the argument was modified";
+    EXPECT_EQ(input, std::string(c.input)) << "the argument was modified";
     if (c.expected == nullptr) {
         EXPECT_EQ(result, nullptr) << "got " << ::testing::PrintToString(std::string(result.get()));
     } else {

@@ -292,7 +292,7 @@ TEST_F(PrinterTest, VeryDeepElement)
     document()->getDocumentElement()->appendChild(top);
 
     std::string expected;
-    expected.reserve(7 * depth);
+    expected.reserve(std::size_t{7} * depth);
     for (int i = 1; i < depth; ++i)
         expected += "<e>";
     expected += "<e/>";

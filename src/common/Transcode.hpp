@@ -9,10 +9,8 @@ namespace tarnwick {
 // ASCII-only code page would mangle non-ASCII paths, names and messages.
 class Utf8 {
 public:
-    explicit Utf8(const XMLCh* text)
-        : fStr(text ? text : u"", "UTF-8") {}
-    Utf8(const XMLCh* text, XMLSize_t length)
-        : fStr(text ? text : u"", text ? length : 0, "UTF-8") {}
+    explicit Utf8(const XMLCh* text) : fStr(text ? text : u"", "UTF-8") {}
+    Utf8(const XMLCh* text, XMLSize_t length) : fStr(text ? text : u"", text ? length : 0, "UTF-8") {}
     const char* c_str() const { return reinterpret_cast<const char*>(fStr.str()); }
     XMLSize_t length() const { return fStr.length(); }
 
@@ -23,7 +21,8 @@ private:
 class Utf16 {
 public:
     explicit Utf16(const char* text)
-        : fStr(reinterpret_cast<const XMLByte*>(text), std::char_traits<char>::length(text), "UTF-8") {}
+        : fStr(reinterpret_cast<const XMLByte*>(text), std::char_traits<char>::length(text), "UTF-8")
+    {}
     const XMLCh* c_str() const { return fStr.str(); }
 
 private:

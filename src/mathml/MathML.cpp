@@ -59,15 +59,9 @@ std::u16string quoted(const char16_t* prefix, const XMLCh* name, const char16_t*
     throw MathML_Exception(node, std::move(msg), code);
 }
 
-bool isElement(const DOMNode* node)
-{
-    return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
-}
+bool isElement(const DOMNode* node) { return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE; }
 
-const XMLCh* tagName(const DOMNode* element)
-{
-    return static_cast<const DOMElement*>(element)->getTagName();
-}
+const XMLCh* tagName(const DOMNode* element) { return static_cast<const DOMElement*>(element)->getTagName(); }
 
 // The kinds that may stand as a value: a side, an operand, an expression, a qualifier's content.
 bool isValueKind(const DOMNode* node)
@@ -81,10 +75,7 @@ constexpr bool isSpace(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\
 constexpr bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 constexpr bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-bool isNumberChar(char32_t c)
-{
-    return isDigit(c) || c == U'e' || c == U'E' || c == U'+' || c == U'-' || c == U'.';
-}
+bool isNumberChar(char32_t c) { return isDigit(c) || c == U'e' || c == U'E' || c == U'+' || c == U'-' || c == U'.'; }
 
 bool isIdentifierChar(char32_t c) { return isDigit(c) || isLetter(c) || c == U'_'; }
 
@@ -292,10 +283,7 @@ std::unique_ptr<char[]> trimString(const char* text)
 
 std::unique_ptr<char[]> getValidNumber(const DOMNode* node) { return narrow(validToken(node, isNumberChar)); }
 
-std::unique_ptr<char[]> getValidIdentifier(const DOMNode* node)
-{
-    return narrow(validToken(node, isIdentifierChar));
-}
+std::unique_ptr<char[]> getValidIdentifier(const DOMNode* node) { return narrow(validToken(node, isIdentifierChar)); }
 
 void addEq(DOMNode* node, DOMNode* parent)
 {
@@ -348,8 +336,8 @@ void addArgument(DOMNode* in, DOMNode* out)
         return;
     }
     if (XMLString::equals(tag, u"apply")) {
-        DOMNode* copy =
-            appendClone(in, out, in, [] { return std::u16string(u"Error appending an apply element in addArgument()"); });
+        DOMNode* copy = appendClone(
+            in, out, in, [] { return std::u16string(u"Error appending an apply element in addArgument()"); });
         DOMNode* op = getFirstChildElement(in);
         if (op == nullptr)
             fail(in, u"An apply must hold an operator element");
@@ -366,8 +354,8 @@ void addArgument(DOMNode* in, DOMNode* out)
         return;
     }
     if (XMLString::equals(tag, u"piecewise")) {
-        DOMNode* copy = appendClone(in, out, in,
-                                    [] { return std::u16string(u"Error appending a piecewise element in addArgument()"); });
+        DOMNode* copy = appendClone(
+            in, out, in, [] { return std::u16string(u"Error appending a piecewise element in addArgument()"); });
         DOMNode* first = getFirstChildElement(in);
         if (!testTagName(first, u"piece"))
             fail(in, u"A piecewise must contain at least one piece element");
@@ -483,8 +471,9 @@ void addArithmeticOperator(DOMNode* op, DOMNode* out, ArithmeticOrder order, con
         throw;
     } catch (const DOMException&) {
         fail(out,
-             quoted(u"Something happened to give a DOMException while adding the arguments of the arithmetic operator: \"",
-                    name),
+             quoted(
+                 u"Something happened to give a DOMException while adding the arguments of the arithmetic operator: \"",
+                 name),
              MathML_Exception::DOM_MODIFICATION_ERR);
     } catch (...) {
         fail(out, quoted(u"An error occured while trying to add the arguments of the arithmetic operator: \"", name),

@@ -41,7 +41,8 @@ struct Out {
     Out& operator<<(const XMLCh* text)
     {
         if (text != nullptr && *text != 0)
-            gFormatter->formatBuf(text, XMLString::stringLen(text), XMLFormatter::NoEscapes, XMLFormatter::DefaultUnRep);
+            gFormatter->formatBuf(text, XMLString::stringLen(text), XMLFormatter::NoEscapes,
+                                  XMLFormatter::DefaultUnRep);
         return *this;
     }
     Out& operator<<(XMLCh c)
@@ -226,8 +227,7 @@ DOMPrinter::DOMPrinter() : DOMPrinter(std::make_unique<DOMPrintFormatTarget>()) 
 
 DOMPrinter::DOMPrinter(std::unique_ptr<xercesc::XMLFormatTarget> target)
     : fFormatTarget(target.release()), fEncodingName(XMLString::replicate(u"UTF-8"))
-{
-}
+{}
 
 DOMPrinter::~DOMPrinter()
 {
@@ -262,8 +262,22 @@ int DOMPrinter::setEncoding(const DOMNode* node)
 void DOMPrinter::print(const DOMNode* node)
 {
     XMLFormatter formatter(fEncodingName, fFormatTarget, XMLFormatter::NoEscapes, XMLFormatter::UnRep_CharRef);
-    gFormatter = &formatter;
-    gEncodingName = fEncodingName;
+    // The statics must not outlive this formatter, however print ends.
+    struct Active {
+        Active(XMLFormatter* formatter, const XMLCh* encoding)
+        {
+            // cppcheck-suppress danglingLifetime ; reset by the destructor below
+            gFormatter = formatter;
+            gEncodingName = encoding;
+        }
+        ~Active()
+        {
+            gFormatter = nullptr;
+            gEncodingName = nullptr;
+        }
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+    } active(&formatter, fEncodingName);
     if (node != nullptr)
         std::cout << *node;
     Out() << u'\n';

@@ -13,7 +13,8 @@ public:
     DOMPrintFormatTarget();
     explicit DOMPrintFormatTarget(std::ostream& out);
     ~DOMPrintFormatTarget() override;
-    void writeChars(const XMLByte* const toWrite, const XMLSize_t count, xercesc::XMLFormatter* const formatter) override;
+    void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
+                    xercesc::XMLFormatter* const formatter) override;
 
 private:
     std::ostream& fStream;

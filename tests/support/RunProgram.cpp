@@ -2,7 +2,7 @@
 #include "RunProgram.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill() is POSIX
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

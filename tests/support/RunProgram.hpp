@@ -7,8 +7,8 @@
 namespace tarnwick::testing {
 
 struct RunResult {
-    int status = -1;   // exit status, or -1 when the process did not exit normally
-    int signal = 0;    // the signal that ended it, if any
+    int status = -1; // exit status, or -1 when the process did not exit normally
+    int signal = 0;  // the signal that ended it, if any
     bool timedOut = false;
     std::string out;
     std::string err;

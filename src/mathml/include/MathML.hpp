@@ -17,7 +17,8 @@ public:
     };
 
     MathML_Exception(xercesc::DOMNode* offending, std::u16string message, ExceptionCode kind)
-        : code(kind), node(offending), msg(std::move(message)) {}
+        : code(kind), node(offending), msg(std::move(message))
+    {}
 
     ExceptionCode code;
     // Not owned: a node of the parsed document (or of a validated copy), or nullptr.
