@@ -12,7 +12,8 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "LimitedDOMParser.hpp"
+#include "MathMLNamespace.hpp"
+#include "ParseGuard.hpp"
 
 using namespace xercesc;
 
@@ -51,7 +52,7 @@ int run(const char* path)
     parser.parse(path);
     if (parser.getErrorCount() > 0)
         return 1;
-    DOMNodeList* maths = parser.getDocument()->getElementsByTagNameNS(u"http://www.w3.org/1998/Math/MathML", u"math");
+    DOMNodeList* maths = parser.getDocument()->getElementsByTagNameNS(tarnwick::kMathMLNamespace, u"math");
     Tally tally;
     const XMLSize_t count = maths->getLength();
     for (XMLSize_t i = 0; i < count; ++i)

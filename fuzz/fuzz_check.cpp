@@ -1,12 +1,12 @@
-// libFuzzer entry: arbitrary bytes through the program's parse, the check of every math element
-// and the printing of a failed equation, all in memory.
+// libFuzzer entry: arbitrary bytes through the program's parse and its run over every math
+// element, a failed equation printed included, all in memory.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 
 #include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -14,9 +14,8 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
-#include "DOMPrinter.hpp"
+#include "Driver.hpp"
 #include "LimitedDOMParser.hpp"
-#include "MathML.hpp"
 
 namespace {
 
@@ -44,22 +43,12 @@ public:
     }
 };
 
-const XMLCh gMathMLNameSpace[] = u"http://www.w3.org/1998/Math/MathML";
-
-void checkDocument(xercesc::DOMDocument* document)
-{
-    xercesc::DOMNodeList* list = document->getElementsByTagNameNS(gMathMLNameSpace, u"math");
-    const XMLSize_t length = list->getLength();
-    for (XMLSize_t i = 0; i < length; ++i) {
-        try {
-            MathML_EquationList equations(list->item(i));
-        } catch (const MathML_Exception& failure) {
-            if (failure.code == MathML_Exception::INVALID_EQUATION_ERR)
-                DOMPrinter(std::make_unique<xercesc::MemBufFormatTarget>()).print(failure.node);
-            return;
-        }
-    }
-}
+// Swallows the run's output: printing it would only slow the fuzzer down.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
 
 } // namespace
 
@@ -84,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (parser.getErrorCount() > 0 || errors.sawErrors())
         return 0;
-    checkDocument(parser.getDocument());
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    std::ostream err(&nothing);
+    checkDocument(parser.getDocument(), out, err);
     return 0;
 }

@@ -232,8 +232,9 @@ TEST_P(EntityBlowUp, StopsAtTheCharacterBudget)
     EXPECT_EQ(result.out, "");
     const std::string where = "Fatal Error at file \"" + path + "\", line 3, column ";
     ASSERT_EQ(result.err.substr(0, where.size()), where) << result.err;
-    const std::string message = "\n   Message: Entity expansion makes the document larger than the limit of " +
-                                std::to_string(budget) + " characters\n";
+    const std::string message = "\n   Message: Text and attribute values exceed the limit of " +
+                                std::to_string(budget) + " characters (4 per byte of the " +
+                                std::to_string(text.size()) + " bytes read, plus 16777216)\n";
     ASSERT_GE(result.err.size(), message.size());
     EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
     // Stopped while the text or the value was still growing, not once the whole of it stood in memory.

@@ -1,6 +1,8 @@
 // Start-up, parse, the loop over math elements, failure reports and tear-down.
 #include "Driver.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -15,15 +17,14 @@
 #include "DOMTreeErrorReporter.hpp"
 #include "LimitedDOMParser.hpp"
 #include "MathML.hpp"
+#include "MathMLNamespace.hpp"
 #include "Transcode.hpp"
 
 using xercesc::XMLPlatformUtils;
 
-const char MathMLNameSpace[] = "http://www.w3.org/1998/Math/MathML";
+const char MathMLNameSpace[] = TARNWICK_MATHML_NAMESPACE;
 
 namespace {
-
-const XMLCh gMathMLNameSpace[] = u"http://www.w3.org/1998/Math/MathML";
 
 // Terminates the library when the run ends, however it ends.
 struct XercesSession {
@@ -33,19 +34,19 @@ struct XercesSession {
     XercesSession& operator=(const XercesSession&) = delete;
 };
 
-void reportFailure(const MathML_Exception& failure)
+void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostream& err)
 {
     const char* title = "**Unknown Error**";
     if (failure.code == MathML_Exception::INVALID_EQUATION_ERR)
         title = "**Invalid Equation Error**";
     else if (failure.code == MathML_Exception::DOM_MODIFICATION_ERR)
         title = "**DOM Modification Error**";
-    std::cerr << "An error ocurred while processing the MathML" << std::endl;
-    std::cerr << title << std::endl;
-    std::cerr << "  Message: " << tarnwick::Utf8(failure.msg.c_str()).c_str() << std::endl;
+    err << "An error ocurred while processing the MathML" << std::endl;
+    err << title << std::endl;
+    err << "  Message: " << tarnwick::Utf8(failure.msg.c_str()).c_str() << std::endl;
     if (failure.code == MathML_Exception::INVALID_EQUATION_ERR) {
-        std::cerr << "  Invalid MathML code:" << std::endl;
-        DOMPrinter().print(failure.node);
+        err << "  Invalid MathML code:" << std::endl;
+        DOMPrinter(std::make_unique<DOMPrintFormatTarget>(out)).print(failure.node);
     }
 }
 
@@ -68,33 +69,6 @@ bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& repor
         failed = true;
     }
     return !failed && !reporter.getSawErrors();
-}
-
-int check(xercesc::DOMDocument* document)
-{
-    // Copied out of the live list first: every append to a validated copy bumps the document's
-    // change counter, and the live list would then search again from the start on each item().
-    std::vector<xercesc::DOMNode*> elements;
-    {
-        xercesc::DOMNodeList* list = document->getElementsByTagNameNS(gMathMLNameSpace, u"math");
-        const XMLSize_t length = list->getLength();
-        elements.reserve(length);
-        for (XMLSize_t i = 0; i < length; ++i)
-            elements.push_back(list->item(i));
-    }
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        std::cout << "Math element " << i + 1 << ":\n";
-        try {
-            MathML_EquationList equations(elements[i]);
-        } catch (const MathML_Exception& failure) {
-            reportFailure(failure);
-            return 1;
-        } catch (...) {
-            std::cerr << "An unknown exception occurred\n";
-            return 1;
-        }
-    }
-    return 0;
 }
 
 int run(int argc, char* argv[])
@@ -120,10 +94,50 @@ int run(int argc, char* argv[])
 
     if (!parse(*parser, *reporter, path))
         return 1;
-    return check(parser->getDocument());
+    return checkDocument(parser->getDocument(), std::cout, std::cerr);
+}
+
+// A run whose output was lost has failed, whatever it found.
+int settleOutput(int status)
+{
+    std::cout.flush();
+    if (!std::cout) {
+        const int error = errno;
+        std::cerr << "Error writing to standard output: " << std::strerror(error) << std::endl;
+        return 1;
+    }
+    std::cerr.flush();
+    return std::cerr ? status : 1;
 }
 
 } // namespace
+
+int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err)
+{
+    // Copied out of the list first: the list is live, and looking items up in it while the
+    // library changes documents would make it search again from the start.
+    std::vector<xercesc::DOMNode*> elements;
+    {
+        xercesc::DOMNodeList* list = document->getElementsByTagNameNS(tarnwick::kMathMLNamespace, u"math");
+        const XMLSize_t length = list->getLength();
+        elements.reserve(length);
+        for (XMLSize_t i = 0; i < length; ++i)
+            elements.push_back(list->item(i));
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        out << "Math element " << i + 1 << ":\n";
+        try {
+            MathML_EquationList equations(elements[i]);
+        } catch (const MathML_Exception& failure) {
+            reportFailure(failure, out, err);
+            return 1;
+        } catch (...) {
+            err << "An unknown exception occurred\n";
+            return 1;
+        }
+    }
+    return 0;
+}
 
 void usage()
 {
@@ -152,11 +166,13 @@ void usage()
 
 int tarnwickMain(int argc, char* argv[])
 {
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (...) {
         // Nothing may end the process abnormally, not even a failure while a failure is reported.
         std::cerr << "An unknown exception occurred" << std::endl;
-        return 1;
+        status = 1;
     }
+    return settleOutput(status);
 }

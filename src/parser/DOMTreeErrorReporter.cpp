@@ -7,11 +7,11 @@
 
 namespace {
 
-void report(const char* kind, const xercesc::SAXParseException& e)
+void report(std::ostream& err, const char* kind, const xercesc::SAXParseException& e)
 {
-    std::cerr << kind << " at file \"" << tarnwick::Utf8(e.getSystemId()).c_str() << "\", line " << e.getLineNumber()
-              << ", column " << e.getColumnNumber() << "\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
-              << std::endl;
+    err << kind << " at file \"" << tarnwick::Utf8(e.getSystemId()).c_str() << "\", line " << e.getLineNumber()
+        << ", column " << e.getColumnNumber() << "\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
+        << std::endl;
 }
 
 } // namespace
@@ -21,13 +21,13 @@ void DOMTreeErrorReporter::warning(const xercesc::SAXParseException&) {}
 void DOMTreeErrorReporter::error(const xercesc::SAXParseException& toCatch)
 {
     sawErrors = true;
-    report("Error", toCatch);
+    report(fErr, "Error", toCatch);
 }
 
 void DOMTreeErrorReporter::fatalError(const xercesc::SAXParseException& toCatch)
 {
     sawErrors = true;
-    report("Fatal Error", toCatch);
+    report(fErr, "Fatal Error", toCatch);
 }
 
 void DOMTreeErrorReporter::resetErrors() {}

@@ -1,12 +1,14 @@
 // Prints the parser's errors and fatal errors with file, line and column, and remembers them.
 #pragma once
 
+#include <iostream>
+
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
 class DOMTreeErrorReporter : public xercesc::ErrorHandler {
 public:
-    DOMTreeErrorReporter() = default;
+    explicit DOMTreeErrorReporter(std::ostream& err = std::cerr) : fErr(err) {}
     ~DOMTreeErrorReporter() override = default;
 
     // Warnings fail nothing and are not shown.
@@ -19,5 +21,6 @@ public:
     bool getSawErrors() const { return sawErrors; }
 
 private:
+    std::ostream& fErr;
     bool sawErrors = false;
 };

@@ -1,0 +1,13 @@
+// The namespace name of MathML elements, once for every program and tool of the project.
+#pragma once
+
+#include <xercesc/util/XercesDefs.hpp>
+
+// A narrow literal, so that both spellings below come from this one line.
+#define TARNWICK_MATHML_NAMESPACE "http://www.w3.org/1998/Math/MathML"
+
+namespace tarnwick {
+
+inline constexpr XMLCh kMathMLNamespace[] = u"" TARNWICK_MATHML_NAMESPACE;
+
+} // namespace tarnwick

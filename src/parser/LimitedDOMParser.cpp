@@ -1,0 +1,64 @@
+// The DOM parser's events pass the guard before they build the tree.
+#include "LimitedDOMParser.hpp"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+
+#include "Transcode.hpp"
+
+namespace tarnwick {
+
+LimitedDOMParser::LimitedDOMParser(const ParseLimits& limits)
+    : GuardHolder(*this, limits), XercesDOMParser(nullptr, fGuard.memoryManager())
+{
+    configureParser(*this);
+    setSecurityManager(fGuard.securityManager());
+}
+
+void LimitedDOMParser::parseGuarded(const xercesc::InputSource& source)
+{
+    fGuard.begin();
+    try {
+        parse(source);
+    } catch (...) {
+        fGuard.end();
+        throw;
+    }
+    fGuard.end();
+}
+
+void LimitedDOMParser::parseFile(const char* path) { parseGuarded(*fGuard.fileSource(path)); }
+
+void LimitedDOMParser::parseMemory(const XMLByte* data, std::size_t size, const char* systemId)
+{
+    parseGuarded(*fGuard.counted(std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str())));
+}
+
+void LimitedDOMParser::startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
+                                    const XMLCh* const elemPrefix,
+                                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
+                                    const bool isEmpty, const bool isRoot)
+{
+    fGuard.startElement(attrList, attrCount, isEmpty);
+    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+}
+
+void LimitedDOMParser::endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh* const elemPrefix)
+{
+    fGuard.endElement();
+    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+void LimitedDOMParser::docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection)
+{
+    fGuard.characters(length);
+    XercesDOMParser::docCharacters(chars, length, cdataSection);
+}
+
+void LimitedDOMParser::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection)
+{
+    fGuard.characters(length);
+    XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,210 @@
+// Limits enforced while a document is read, and the configuration every parse shares.
+#include "ParseGuard.hpp"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/URLInputSource.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLURL.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "Transcode.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using xercesc::XMLUni;
+
+// One list of settings for both parser kinds.
+struct Settings {
+    bool namespaces = true;
+    // Validate against a DTD when the document declares one.
+    bool validateWhenDeclared = true;
+    bool schema = false;
+    bool schemaFullChecking = false;
+};
+constexpr Settings kSettings;
+
+// Passes the document's bytes through and tells the guard how many went by.
+class CountingStream : public xercesc::BinInputStream {
+public:
+    CountingStream(xercesc::BinInputStream* inner, ParseGuard& guard) : fInner(inner), fGuard(guard) {}
+
+    XMLFilePos curPos() const override { return fInner->curPos(); }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        const XMLSize_t count = fInner->readBytes(toFill, maxToRead);
+        fGuard.bytesRead(count);
+        return count;
+    }
+    const XMLCh* getContentType() const override { return fInner->getContentType(); }
+    const XMLCh* getEncoding() const override { return fInner->getEncoding(); }
+
+private:
+    std::unique_ptr<xercesc::BinInputStream> fInner;
+    ParseGuard& fGuard;
+};
+
+class CountingSource : public xercesc::InputSource {
+public:
+    CountingSource(std::unique_ptr<xercesc::InputSource> inner, ParseGuard& guard)
+        : InputSource(inner->getSystemId(), inner->getPublicId()), fInner(std::move(inner)), fGuard(guard)
+    {
+        if (fInner->getEncoding() != nullptr)
+            setEncoding(fInner->getEncoding());
+        setIssueFatalErrorIfNotFound(fInner->getIssueFatalErrorIfNotFound());
+    }
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        xercesc::BinInputStream* stream = fInner->makeStream();
+        return stream == nullptr ? nullptr : new CountingStream(stream, fGuard);
+    }
+
+private:
+    std::unique_ptr<xercesc::InputSource> fInner;
+    ParseGuard& fGuard;
+};
+
+} // namespace
+
+namespace detail {
+
+xercesc::MemoryManager* BudgetMemoryManager::getExceptionMemoryManager()
+{
+    return xercesc::XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+}
+
+void* BudgetMemoryManager::allocate(XMLSize_t size)
+{
+    if (fGuard.blockTooLarge(size))
+        fGuard.stopCharacters();
+    return xercesc::XMLPlatformUtils::fgMemoryManager->allocate(size);
+}
+
+void BudgetMemoryManager::deallocate(void* p) { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
+
+} // namespace detail
+
+ParseGuard::ParseGuard(ParseHost& host, const ParseLimits& limits) : fHost(host), fLimits(limits), fMemory(*this)
+{
+    fSecurity.setEntityExpansionLimit(fLimits.maxEntityExpansions);
+}
+
+void ParseGuard::begin()
+{
+    fDepth = 0;
+    fCharacters = 0;
+    fBytesRead = 0;
+    fLimitHit = false;
+    fActive = true;
+}
+
+void ParseGuard::end() { fActive = false; }
+
+std::unique_ptr<xercesc::InputSource> ParseGuard::counted(std::unique_ptr<xercesc::InputSource> source)
+{
+    return std::make_unique<CountingSource>(std::move(source), *this);
+}
+
+std::unique_ptr<xercesc::InputSource> ParseGuard::fileSource(const char* path)
+{
+    // As the library itself takes a system id: an absolute URL is opened as one, anything else is
+    // a local path.
+    const Utf16 id(path);
+    xercesc::XMLURL url;
+    if (xercesc::XMLURL::parse(id.c_str(), url) && !url.isRelative())
+        return counted(std::make_unique<xercesc::URLInputSource>(url));
+    return counted(std::make_unique<xercesc::LocalFileInputSource>(id.c_str()));
+}
+
+std::uint64_t ParseGuard::characterBudget() const
+{
+    return fLimits.charactersPerByte * fBytesRead + fLimits.characterAllowance;
+}
+
+bool ParseGuard::blockTooLarge(XMLSize_t size) const
+{
+    // Room for a buffer of the whole budget that has doubled on its way there; text the file
+    // really holds comes nowhere near it.
+    return fActive && size > 2 * sizeof(XMLCh) * characterBudget();
+}
+
+void ParseGuard::startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty)
+{
+    if (fDepth >= fLimits.maxDepth)
+        stop("Elements are nested deeper than the limit of " + std::to_string(fLimits.maxDepth) + " levels");
+    if (count > fLimits.maxAttributes)
+        stop("An element has more attributes than the limit of " + std::to_string(fLimits.maxAttributes));
+    XMLSize_t valueCharacters = 0;
+    for (XMLSize_t i = 0; i < count; ++i)
+        valueCharacters += xercesc::XMLString::stringLen(attributes.elementAt(i)->getValue());
+    characters(valueCharacters);
+    // An empty element gets no endElement call.
+    if (!isEmpty)
+        ++fDepth;
+}
+
+void ParseGuard::endElement()
+{
+    if (fDepth > 0)
+        --fDepth;
+}
+
+void ParseGuard::characters(XMLSize_t length)
+{
+    fCharacters += length;
+    if (fCharacters > characterBudget())
+        stopCharacters();
+}
+
+void ParseGuard::stopCharacters()
+{
+    const std::uint64_t budget = characterBudget();
+    // Once: the report itself must not trip the limit again.
+    fActive = false;
+    stop("Text and attribute values exceed the limit of " + std::to_string(budget) + " characters (" +
+         std::to_string(fLimits.charactersPerByte) + " per byte of the " + std::to_string(fBytesRead) +
+         " bytes read, plus " + std::to_string(fLimits.characterAllowance) + ")");
+}
+
+void ParseGuard::stop(const std::string& message)
+{
+    fActive = false;
+    fLimitHit = true;
+    xercesc::XMLScanner* scanner = fHost.guardedScanner();
+    // Counted whether or not anyone listens: a parse cut short never looks clean.
+    scanner->incrementErrorCount();
+    if (xercesc::ErrorHandler* handler = fHost.guardedErrorHandler()) {
+        const xercesc::SAXParseException exception(Utf16(message.c_str()).c_str(), *scanner->getLocator());
+        handler->fatalError(exception);
+    }
+    // The scanner takes this as the end of the parse after a fatal error.
+    throw xercesc::XMLErrs::ExpectedEndOfTagX;
+}
+
+void configureParser(xercesc::XercesDOMParser& parser)
+{
+    parser.setValidationScheme(kSettings.validateWhenDeclared ? xercesc::XercesDOMParser::Val_Auto
+                                                              : xercesc::XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(kSettings.namespaces);
+    parser.setDoSchema(kSettings.schema);
+    parser.setValidationSchemaFullChecking(kSettings.schemaFullChecking);
+    // Entities are expanded in place, as a reader of the document sees them.
+    parser.setCreateEntityReferenceNodes(false);
+}
+
+void configureReader(xercesc::SAX2XMLReader& reader)
+{
+    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, kSettings.namespaces);
+    reader.setFeature(XMLUni::fgSAX2CoreValidation, kSettings.validateWhenDeclared);
+    reader.setFeature(XMLUni::fgXercesDynamic, kSettings.validateWhenDeclared);
+    reader.setFeature(XMLUni::fgXercesSchema, kSettings.schema);
+    reader.setFeature(XMLUni::fgXercesSchemaFullChecking, kSettings.schemaFullChecking);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,108 @@
+// What every parse of the project shares, whichever parser runs it: the configuration, the limits
+// and the accounting behind them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+
+#include "ParseLimits.hpp"
+
+namespace tarnwick {
+
+class ParseGuard;
+
+// The parser a guard serves: where the scanner stands and who hears about errors.
+class ParseHost {
+public:
+    virtual xercesc::XMLScanner* guardedScanner() = 0;
+    virtual xercesc::ErrorHandler* guardedErrorHandler() = 0;
+
+protected:
+    ~ParseHost() = default;
+};
+
+namespace detail {
+
+// Refuses, while a parse runs, any single block larger than the character budget could need: the
+// library builds an attribute value whole before it is handed over, so a value blown up by
+// entities has to be stopped while it grows. Everything else goes to the library's manager.
+class BudgetMemoryManager : public xercesc::MemoryManager {
+public:
+    explicit BudgetMemoryManager(ParseGuard& guard) : fGuard(guard) {}
+    xercesc::MemoryManager* getExceptionMemoryManager() override;
+    void* allocate(XMLSize_t size) override;
+    void deallocate(void* p) override;
+
+private:
+    ParseGuard& fGuard;
+};
+
+} // namespace detail
+
+// Counts what the limits bound while one document is read, and ends the parse with a fatal error
+// when a limit is passed. Constructed before the parser that uses it (the parser allocates through
+// its memory manager), destroyed after.
+class ParseGuard {
+public:
+    ParseGuard(ParseHost& host, const ParseLimits& limits);
+    ParseGuard(const ParseGuard&) = delete;
+    ParseGuard& operator=(const ParseGuard&) = delete;
+
+    xercesc::MemoryManager* memoryManager() { return &fMemory; }
+    xercesc::SecurityManager* securityManager() { return &fSecurity; }
+
+    // Around each parse.
+    void begin();
+    void end();
+
+    // Wraps the source of the document so that the character budget follows the bytes read.
+    std::unique_ptr<xercesc::InputSource> counted(std::unique_ptr<xercesc::InputSource> source);
+    // The source for a path as the command line gives it.
+    std::unique_ptr<xercesc::InputSource> fileSource(const char* path);
+
+    // The parser's events; each may end the parse.
+    void startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty);
+    void endElement();
+    void characters(XMLSize_t length);
+
+    // Bytes of the document read so far (external entities not included).
+    void bytesRead(XMLSize_t count) { fBytesRead += count; }
+
+    // True when the last parse stopped at one of the limits.
+    bool limitHit() const { return fLimitHit; }
+
+private:
+    friend class detail::BudgetMemoryManager;
+
+    std::uint64_t characterBudget() const;
+    bool blockTooLarge(XMLSize_t size) const;
+    [[noreturn]] void stopCharacters();
+    // Reports a fatal error at the scanner's position and ends the parse.
+    [[noreturn]] void stop(const std::string& message);
+
+    ParseHost& fHost;
+    ParseLimits fLimits;
+    detail::BudgetMemoryManager fMemory;
+    xercesc::SecurityManager fSecurity;
+    bool fActive = false;
+    bool fLimitHit = false;
+    std::size_t fDepth = 0;
+    std::uint64_t fCharacters = 0;
+    std::uint64_t fBytesRead = 0;
+};
+
+// The configuration of every parse of a document, in both parser kinds; the benchmark's floor
+// shares it. Limits and the entity policy come with the limited parsers on top of it.
+void configureParser(xercesc::XercesDOMParser& parser);
+void configureReader(xercesc::SAX2XMLReader& reader);
+
+} // namespace tarnwick

@@ -1,0 +1,29 @@
+// The limits that keep hostile documents from exhausting the machine, the same for every parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <xercesc/util/XercesDefs.hpp>
+
+namespace tarnwick {
+
+struct ParseLimits {
+    // Elements open at once. Real models nest some 30 deep; at this depth the recursive check of an
+    // equation takes under 1 MB of stack even in the sanitizer build (about 630 bytes a level).
+    std::size_t maxDepth = 1000;
+    // Attributes of one element, namespace declarations and DTD defaults included; real elements
+    // have a few dozen at most. The DOM looks each new attribute up among those before it, so the
+    // cost grows with the square of the count: 200,000 on one element take minutes.
+    std::size_t maxAttributes = 256;
+    // Entity references expanded in one document (the library's own count, which leaves out the
+    // five predefined entities and character references).
+    XMLSize_t maxEntityExpansions = 100000;
+    // Characters of text and attribute values that one document may deliver: this many per byte
+    // of the document read so far (attribute defaults of a DTD add text that the file does not
+    // hold) plus the allowance. Beyond it, entities are being used to blow the document up.
+    std::uint64_t charactersPerByte = 4;
+    std::uint64_t characterAllowance = std::uint64_t{16} << 20;
+};
+
+} // namespace tarnwick
