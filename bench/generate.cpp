@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "MathMLNamespace.hpp"
+
 namespace {
 
 class Random {
@@ -58,7 +60,7 @@ public:
             fOut += "    <variable name=\"" + name + "\" units=\"" + fRandom.pick(kUnits) +
                     "\" public_interface=\"out\"/>\n";
         }
-        fOut += "    <math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
+        fOut += "    <math xmlns=\"" TARNWICK_MATHML_NAMESPACE "\">\n";
         const unsigned equations = 1 + fRandom.below(6);
         for (unsigned i = 0; i < equations; ++i)
             equation();

@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     QuietErrorHandler errors;
     EmptyEntityResolver resolver;
-    tarnwick::LimitedDOMParser parser;
+    // A tenth of the program's entity expansions: each one costs the sanitizers a large mapping,
+    // and a billion-laughs input at the full limit would take the fuzzer's whole time-out.
+    tarnwick::ParseLimits limits;
+    limits.maxEntityExpansions /= 10;
+    tarnwick::LimitedDOMParser parser(limits);
     parser.setErrorHandler(&errors);
     parser.setXMLEntityResolver(&resolver);
     try {

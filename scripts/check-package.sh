@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine, checks the installed program and its
-# manual page on the bundled examples, and removes the package again.
+# Builds the Debian package, checks it with lintian, installs it on this machine, checks the installed
+# programs and their manual pages on the bundled examples, and removes the package again.
 # Usage: scripts/check-package.sh [build folder, default build-package]. Run as root on Debian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || fail "must run as root (it installs and removes the package)"
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man lintian gzip; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -33,17 +33,35 @@ shopt -u nullglob
 [ ${#debs[@]} -eq 1 ] || fail "expected one package in $build, found ${#debs[@]}"
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
-for field in Package Version Architecture Maintainer Depends; do
+for field in Package Version Architecture Maintainer Depends Recommends; do
   echo "  $field: $(dpkg-deb -f "$deb" "$field")"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libxerces-c3.2* ]] || fail "Depends does not name the Xerces-C runtime: $depends"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ "$recommends" == *xml-core* && "$recommends" == *w3c-sgml-lib* ]] ||
+  fail "Recommends does not name xml-core and w3c-sgml-lib: $recommends"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1; do
+for path in ./usr/bin/tarnwick ./usr/bin/tarnwick-lint ./usr/share/man/man1/tarnwick.1.gz \
+            ./usr/share/man/man1/tarnwick-lint.1.gz ./usr/share/doc/tarnwick/copyright \
+            ./usr/share/doc/tarnwick/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || fail "$path is not in the package"
 done
+# The newest changelog entry is this version.
+version=$(dpkg-deb -f "$deb" Version)
+entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarnwick/changelog.gz | gzip -dc | head -n1)
+[[ "$entry" == "tarnwick ($version) "* ]] || fail "the changelog starts with '$entry', not version $version"
+
+echo "== lintian"
+# Every error and warning fails; informational tags are shown. Its complaint about running as root is not one.
+lintian_status=0
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$build/lintian.log" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges' "$build/lintian.log" | sed 's/^/  /'
+[ "$lintian_status" = 0 ] || fail "lintian finds errors or warnings in $(basename "$deb")"
+echo "  lintian: no error, no warning"
 
 echo "== installing"
 cleanup() {
@@ -89,11 +107,34 @@ check_example hodgkin-huxley-broken.xml 1 "$headers"'<apply><eq/>
   Invalid MathML code:
 '
 
-page=$(man -w tarnwick 2>/dev/null) ||
-  fail "man -w tarnwick finds no page (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop /usr/share/man?)"
-[ "$page" = /usr/share/man/man1/tarnwick.1 ] || fail "man -w tarnwick finds $page"
-echo "  man -w tarnwick: $page"
-MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . >&2 && fail "the installed page renders with warnings"
-MANWIDTH=80 man tarnwick 2>/dev/null | grep -q "^NAME" || fail "man tarnwick shows no page"
+# The same for tarnwick-lint, which reports every finding of the examples.
+check_lint() {
+  local expected_status=$1 expected_out=$2 status=0 out err
+  shift 2
+  out=$(mktemp) err=$(mktemp)
+  /usr/bin/tarnwick-lint "$@" >"$out" 2>"$err" || status=$?
+  local ok=yes
+  [ "$status" = "$expected_status" ] || { echo "tarnwick-lint $*: status $status, expected $expected_status" >&2; ok=no; }
+  diff -u <(printf '%s' "$expected_out") "$out" >&2 || { echo "tarnwick-lint $*: standard output differs" >&2; ok=no; }
+  [ -s "$err" ] && { cat "$err" >&2; echo "tarnwick-lint $*: standard error is not empty" >&2; ok=no; }
+  rm -f "$out" "$err"
+  [ "$ok" = yes ] || fail "the installed tarnwick-lint fails on $*"
+  echo "  tarnwick-lint $*: status $status, output as expected"
+}
+
+check_lint 0 $'0 findings in 0 of 1 file\n' examples/hodgkin-huxley.xml
+check_lint 1 'examples/hodgkin-huxley-broken.xml:65:16: error: diff operator requires a "bvar" qualifier when two arguments are present [diff-shape]
+   65 |         <apply><diff/><ci>time</ci><ci>h</ci></apply>
+      |                ^
+1 finding in 1 of 2 files
+' -j 2 examples
+for name in tarnwick tarnwick-lint; do
+  page=$(man -w "$name" 2>/dev/null) ||
+    fail "man -w $name finds no page (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop /usr/share/man?)"
+  [ "$page" = "/usr/share/man/man1/$name.1.gz" ] || fail "man -w $name finds $page"
+  echo "  man -w $name: $page"
+  MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . >&2 && fail "the installed page of $name renders with warnings"
+  MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^NAME" || fail "man $name shows no page"
+done
 
 echo "check-package: passed"

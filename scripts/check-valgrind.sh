@@ -13,25 +13,16 @@ command -v valgrind >/dev/null || { echo "check-valgrind: valgrind is not instal
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Leaks of the XML library itself, a fixed few bytes per run: the entity record of an external DTD
-# subset (left on purpose since the library's fix of a use-after-free), and the reader of a
-# document that cannot be read at all (a directory).
-cat > "$work/xerces.supp" <<'SUPP'
-{
-   xerces-external-dtd-subset
-   Memcheck:Leak
-   match-leak-kinds: definite
-   ...
-   fun:_ZN11xercesc_3_212IGXMLScanner15scanDocTypeDeclEv
-}
-{
-   xerces-unreadable-document-reader
-   Memcheck:Leak
-   match-leak-kinds: definite
-   ...
-   fun:_ZN11xercesc_3_29XMLReaderC*
-}
-SUPP
+# Leaks of the XML library itself, a fixed few bytes per run, from the one list that the sanitizer
+# runs use too. memcheck matches mangled names: "ns::Class::function" becomes
+# _ZN2ns5Class8functionE*, and a constructor "ns::Class::Class" becomes _ZN2ns5ClassC*.
+awk '/^leak:/ {
+  n = split(substr($0, 6), part, "::")
+  name = "_ZN"
+  for (i = 1; i < n; i++) name = name length(part[i]) part[i]
+  name = name (part[n] == part[n - 1] ? "C*" : length(part[n]) part[n] "E*")
+  printf "{\n   %s\n   Memcheck:Leak\n   match-leak-kinds: definite\n   ...\n   fun:%s\n}\n", substr($0, 6), name
+}' tests/lsan.supp > "$work/xerces.supp"
 
 trim() {
   local text="${1#"${1%%[![:space:]]*}"}"

@@ -15,7 +15,7 @@ esac
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON \
   -DTARNWICK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_check >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_check fuzz_lint >/dev/null
 
 # Seeds are copied, never written where they come from; the working corpus grows beside them.
 build=$(cd "$build" && pwd)
@@ -32,15 +32,26 @@ mkdir -p "$seeds" "$corpus" "$artifacts"
   cp "$file" "$seeds/$(printf '%s' "$file" | md5sum | cut -c1-16)"
 done
 
+# Both harnesses, half the time each (never 0 seconds: libFuzzer reads that as no limit), each
+# with a working corpus of its own.
 status=0
-(
-  export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  dict=$PWD/fuzz/xml.dict
-  cd "$build"
-  exec fuzz/fuzz_check "$corpus" "$seeds" \
-  -dict="$dict" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" </dev/null
-) || status=$?
+for harness in fuzz_check fuzz_lint; do
+  if [ "$harness" = fuzz_check ]; then
+    share=$(( seconds / 2 )) dir="$corpus"
+  else
+    share=$(( seconds - seconds / 2 )) dir="$corpus-${harness#fuzz_}"
+  fi
+  [ "$share" -gt 0 ] || share=1
+  mkdir -p "$dir"
+  (
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    dict=$PWD/fuzz/xml.dict
+    cd "$build"
+    exec "fuzz/$harness" "$dir" "$seeds" \
+    -dict="$dict" -max_total_time="$share" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" </dev/null
+  ) || status=$?
+done
 
 # Slow units are worth a look but are no failure: the sanitizers alone make an input that takes
 # the program a quarter of a second take ten.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs whatever is missing, builds tarnwick in Release, then either checks a bundled example
-# (no argument) or runs the whole test suite (--test). Run as root on Debian 12.
+# Installs whatever is missing, builds tarnwick and tarnwick-lint in Release, then either checks a
+# bundled example (no argument) or runs the whole test suite (--test). Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +11,14 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
 esac
 
-packages=(g++ make cmake pkg-config libxerces-c-dev)
+packages=(g++ make cmake pkg-config libxerces-c-dev libcli11-dev nlohmann-json3-dev)
+# XML catalogs: libxml2 resolves them; the system catalog and the W3C's DTDs listed in it.
+packages+=(libxml2-dev xml-core w3c-sgml-lib)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck dpkg-dev file man-db groff-base libclang-rt-14-dev valgrind)
+  packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck dpkg-dev file man-db groff-base libclang-rt-14-dev valgrind
+             lintian nodejs)
+  # npm for the SARIF Multitool; a Node.js from elsewhere brings its own npm, which Debian's would conflict with.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
@@ -25,6 +30,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The SARIF Multitool validates tarnwick-lint's SARIF output in the tests, which skip without it. It goes
+# into the build folder, where CMake looks for it by default; the npm package holds a native program.
+sarif_multitool_version=5.7.0
+if [ "$mode" = test ]; then
+  tools=build/tools
+  multitool=$tools/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool
+  if [ ! -x "$multitool" ] || ! grep -q "\"version\": *\"$sarif_multitool_version\"" "${multitool%/*}/package.json"; then
+    echo "Installing the SARIF Multitool $sarif_multitool_version into $tools"
+    mkdir -p "$tools"
+    npm install --prefix "$tools" --no-audit --no-fund --loglevel=error \
+      "@microsoft/sarif-multitool-linux@$sarif_multitool_version" >/dev/null
+    chmod u+x "$multitool" # its own postinstall script does this, where npm runs it
+  fi
 fi
 
 jobs=$(nproc)
@@ -47,5 +67,9 @@ scripts/check-hygiene.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The lint command's worker threads under ThreadSanitizer: only its targets and the tests labelled lint.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target tarnwick-lint test_lint_output test_lint_cli >/dev/null
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L lint
 scripts/check-valgrind.sh build
 scripts/fuzz.sh 60 build-fuzz

@@ -1,5 +1,6 @@
-// Hostile documents made at test time: nesting at and past the depth limit, entity blow-up, and
-// paths that are awkward to write. Each must end with a report and a status, never a signal.
+// Hostile documents made at test time: nesting at and past the depth limit, entity blow-up, paths
+// that are awkward to write, documents through a pipe and output that cannot be written. Each
+// must end with a report and a status, never a signal.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "RunProgram.hpp"
 
+using tarnwick::testing::RunOptions;
 using tarnwick::testing::runProgram;
 using tarnwick::testing::RunResult;
 
@@ -46,13 +48,15 @@ std::string repeat(const std::string& text, std::size_t times)
     return result;
 }
 
-RunResult check(const std::string& path)
+RunResult check(const std::vector<std::string>& args, const RunOptions& options = RunOptions())
 {
-    RunResult result = runProgram(TARNWICK_BINARY, {path}, TARNWICK_SCRATCH_DIR);
+    RunResult result = runProgram(TARNWICK_BINARY, args, TARNWICK_SCRATCH_DIR, options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0) << "stderr:\n" << result.err.substr(0, 2000);
     return result;
 }
+
+RunResult check(const std::string& path) { return check(std::vector<std::string>{path}); }
 
 // The deepest element nesting of a generated one-line document, and the column just after the
 // first start tag nested deeper than `limit` (0 when there is none), where the parser stands when
@@ -264,5 +268,77 @@ TEST(AwkwardPath, SpacesAndNonAsciiCharactersReachTheParserAndTheReport)
     const std::string where = "Fatal Error at file \"" + broken + "\", line 2, column ";
     EXPECT_EQ(failed.err.substr(0, where.size()), where) << failed.err;
 }
+
+// Through a pipe the document's size is not known beforehand; the allowance for text follows
+// the bytes read. Plain text beyond the fixed allowance passes, as it does from a file.
+TEST(StandardInput, TextBeyondTheFixedAllowanceThroughAPipePasses)
+{
+    const std::string paragraph = "<p>" + std::string(4093, 't') + "</p>\n";
+    const std::size_t paragraphs = kCharacterAllowance / 4093 + 16;
+    RunOptions options;
+    options.input = "<doc>\n" + repeat(paragraph, paragraphs) + kMathOpen +
+                    "<apply><eq/><ci>x</ci><cn>1</cn></apply></math>\n</doc>\n";
+    ASSERT_GT(paragraphs * 4093, kCharacterAllowance);
+
+    const RunResult result = check({"/dev/stdin"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Math element 1:\n");
+    EXPECT_EQ(result.err.substr(0, 2000), "");
+}
+
+// A blow-up through a pipe meets the same budget, counted from the same bytes, as from a file.
+TEST(StandardInput, BlowUpThroughAPipeStopsWhereItStopsFromAFile)
+{
+    const std::string text = "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY a \"" + std::string(10000, 'x') +
+                             "\">]>\n<r>" + repeat("&a;", 10000) + "</r>\n";
+    const std::string path = writeFile(scratchDir() + "/blowup-piped.xml", text);
+    RunOptions options;
+    options.input = text;
+
+    const RunResult fromFile = check(path);
+    const RunResult fromPipe = check({"/dev/stdin"}, options);
+    EXPECT_EQ(fromPipe.status, 1);
+    const std::string fileWhere = "Fatal Error at file \"" + path + "\"";
+    ASSERT_EQ(fromFile.err.substr(0, fileWhere.size()), fileWhere) << fromFile.err;
+    EXPECT_EQ(fromPipe.err, "Fatal Error at file \"/dev/stdin\"" + fromFile.err.substr(fileWhere.size()));
+}
+
+// Output that is lost fails the run, whatever the run found, and says so on standard error.
+struct LostOutput {
+    const char* name;
+    const char* document; // nullptr: no argument at all, so the usage text is the output
+    const char* reportBefore;
+};
+
+void PrintTo(const LostOutput& lost, std::ostream* out) { *out << lost.name; }
+
+const char kWriteError[] = "Error writing to standard output: No space left on device\n";
+
+const LostOutput kLostOutputs[] = {
+    {"headers", "<apply><eq/><ci>x</ci><cn>1</cn></apply>", ""},
+    {"equation", "<apply><eq/><ci>x</ci></apply>",
+     "An error ocurred while processing the MathML\n**Invalid Equation Error**\n"
+     "  Message: Second argument is missing or incompatible with an \"eq\" operator\n  Invalid MathML code:\n"},
+    {"usage", nullptr, ""},
+};
+
+class FullOutput : public ::testing::TestWithParam<LostOutput> {};
+
+TEST_P(FullOutput, FailsTheRunWithAMessage)
+{
+    std::vector<std::string> args;
+    if (GetParam().document != nullptr)
+        args.push_back(writeFile(scratchDir() + "/lost-" + GetParam().name + ".xml",
+                                 kMathOpen + GetParam().document + "</math>\n"));
+    RunOptions options;
+    options.outputPath = "/dev/full";
+
+    const RunResult result = check(args, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(GetParam().reportBefore) + kWriteError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullOutput, ::testing::ValuesIn(kLostOutputs),
+                         [](const ::testing::TestParamInfo<LostOutput>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 
 #include "DOMPrinter.hpp"
 #include "XmlFixture.hpp"
@@ -61,28 +60,6 @@ private:
 class PrinterTest : public XmlTest {
 protected:
     static std::string print(const DOMNode* node) { return MemoryPrinter().print(node); }
-
-    // A document parsed without fetching external DTDs, so that document types can name any file.
-    xercesc::DOMDocument* parseDocument(const std::string& xml)
-    {
-        fParser = std::make_unique<xercesc::XercesDOMParser>();
-        fParser->setDoNamespaces(true);
-        fParser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
-        fParser->setLoadExternalDTD(false);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "inline");
-        fParser->parse(source);
-        EXPECT_EQ(fParser->getErrorCount(), 0u) << xml;
-        return fParser->getDocument();
-    }
-
-    void TearDown() override
-    {
-        fParser.reset();
-        XmlTest::TearDown();
-    }
-
-private:
-    std::unique_ptr<xercesc::XercesDOMParser> fParser;
 };
 
 struct PrintCase {
@@ -151,6 +128,17 @@ TEST_F(PrinterTest, AncestorNamespaceDeclarationsAreNotRepeated)
     const DOMNode* root = parse("<math xmlns=\"http://www.w3.org/1998/Math/MathML\" xmlns:m=\"urn:m\">"
                                 "<apply m:id=\"e1\"><eq/><ci>x</ci><m:cn>1</m:cn></apply></math>");
     EXPECT_EQ(print(root->getFirstChild()), "<apply m:id=\"e1\"><eq/><ci>x</ci><m:cn>1</m:cn></apply>\n");
+}
+
+// The library enters a DTD default for a prefixed attribute twice; the name is written once.
+TEST_F(PrinterTest, DefaultedPrefixedAttributeIsWrittenOnce)
+{
+    xercesc::DOMDocument* doc = parseDocument("<!DOCTYPE math [<!ATTLIST ci u:a CDATA '1' b CDATA '2'>]>"
+                                              "<math xmlns:u='urn:u'><ci u:c='3'>x</ci><ci u:a='4'>y</ci></math>");
+    const DOMNode* first = doc->getDocumentElement()->getFirstChild();
+    EXPECT_EQ(first->getAttributes()->getLength(), 4u) << "the library no longer doubles the default";
+    EXPECT_EQ(print(first), "<ci b=\"2\" u:a=\"1\" u:c=\"3\">x</ci>\n");
+    EXPECT_EQ(print(first->getNextSibling()), "<ci b=\"2\" u:a=\"4\">y</ci>\n");
 }
 
 TEST_F(PrinterTest, NodesOtherThanElementsOnTheirOwn)
@@ -239,7 +227,7 @@ TEST_F(PrinterTest, EntityIsWrittenAsDeclaration)
 // Only a document whose declaration states an encoding changes the output encoding.
 TEST_F(PrinterTest, SetEncodingFromDocument)
 {
-    const DOMNode* sample = parse("<a v=\"\xC3\xA9\">\xC3\xA9&lt;</a>");
+    const std::string sample = "<a v=\"\xC3\xA9\">\xC3\xA9&lt;</a>";
     const struct {
         const char* xml;
         bool element; // hand over the document element instead of the document
@@ -258,7 +246,8 @@ TEST_F(PrinterTest, SetEncodingFromDocument)
         xercesc::DOMDocument* doc = parseDocument(c.xml);
         const DOMNode* node = c.element ? static_cast<const DOMNode*>(doc->getDocumentElement()) : doc;
         EXPECT_EQ(memory.printer().setEncoding(node), c.taken) << c.xml;
-        EXPECT_EQ(memory.print(sample), c.printed) << c.xml;
+        // The next parse releases the document: the printer keeps a copy of the encoding's name.
+        EXPECT_EQ(memory.print(parse(sample)), c.printed) << c.xml;
     }
     MemoryPrinter memory;
     EXPECT_EQ(memory.printer().setEncoding(static_cast<const DOMNode*>(nullptr)), 0);

@@ -1,7 +1,12 @@
 // UTF-8 <-> UTF-16 conversion for Xerces-C strings, owning its buffer.
 #pragma once
 
+#include <type_traits>
+
 #include <xercesc/util/TransService.hpp>
+
+// The code passes u"..." literals and std::u16string data where the library takes XMLCh.
+static_assert(std::is_same_v<XMLCh, char16_t>, "XMLCh must be char16_t");
 
 namespace tarnwick {
 

@@ -15,6 +15,7 @@
 
 #include "DOMPrinter.hpp"
 #include "DOMTreeErrorReporter.hpp"
+#include "DriverDetail.hpp"
 #include "LimitedDOMParser.hpp"
 #include "MathML.hpp"
 #include "MathMLNamespace.hpp"
@@ -33,22 +34,6 @@ struct XercesSession {
     XercesSession(const XercesSession&) = delete;
     XercesSession& operator=(const XercesSession&) = delete;
 };
-
-void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostream& err)
-{
-    const char* title = "**Unknown Error**";
-    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR)
-        title = "**Invalid Equation Error**";
-    else if (failure.code == MathML_Exception::DOM_MODIFICATION_ERR)
-        title = "**DOM Modification Error**";
-    err << "An error ocurred while processing the MathML" << std::endl;
-    err << title << std::endl;
-    err << "  Message: " << tarnwick::Utf8(failure.msg.c_str()).c_str() << std::endl;
-    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR) {
-        err << "  Invalid MathML code:" << std::endl;
-        DOMPrinter(std::make_unique<DOMPrintFormatTarget>(out)).print(failure.node);
-    }
-}
 
 // True when the document parsed cleanly.
 bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path)
@@ -112,10 +97,31 @@ int settleOutput(int status)
 
 } // namespace
 
+namespace tarnwick::detail {
+
+void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostream& err)
+{
+    const char* title = "**Unknown Error**";
+    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR)
+        title = "**Invalid Equation Error**";
+    else if (failure.code == MathML_Exception::DOM_MODIFICATION_ERR)
+        title = "**DOM Modification Error**";
+    err << "An error ocurred while processing the MathML" << std::endl;
+    err << title << std::endl;
+    err << "  Message: " << tarnwick::Utf8(failure.msg.c_str()).c_str() << std::endl;
+    if (failure.code == MathML_Exception::INVALID_EQUATION_ERR) {
+        err << "  Invalid MathML code:" << std::endl;
+        DOMPrinter(std::make_unique<DOMPrintFormatTarget>(out)).print(failure.node);
+    }
+}
+
+} // namespace tarnwick::detail
+
 int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err)
 {
-    // Copied out of the list first: the list is live, and looking items up in it while the
-    // library changes documents would make it search again from the start.
+    // Taken out of the list before the first check. The list is live and would search the tree
+    // again after any change to the document; the checks change nothing in it (each builds its
+    // copy in a document of its own), but the loop need not rely on that.
     std::vector<xercesc::DOMNode*> elements;
     {
         xercesc::DOMNodeList* list = document->getElementsByTagNameNS(tarnwick::kMathMLNamespace, u"math");
@@ -129,7 +135,7 @@ int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::
         try {
             MathML_EquationList equations(elements[i]);
         } catch (const MathML_Exception& failure) {
-            reportFailure(failure, out, err);
+            tarnwick::detail::reportFailure(failure, out, err);
             return 1;
         } catch (...) {
             err << "An unknown exception occurred\n";

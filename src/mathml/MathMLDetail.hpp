@@ -5,6 +5,8 @@
 
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "MathML.hpp"
+
 namespace mathml::detail {
 
 using xercesc::DOMNode;
@@ -21,6 +23,10 @@ std::unique_ptr<char[]> trimString(const char* text);
 // The trimmed content of a cn / ci when every character is allowed, else nullptr.
 std::unique_ptr<char[]> getValidNumber(const DOMNode* node);
 std::unique_ptr<char[]> getValidIdentifier(const DOMNode* node);
+
+// An empty document for validated copies. The routines below make every copy in the document of
+// the output node that they are given, so the program hands them nodes of such a document.
+MathML_Equation::CopyDocument newCopyDocument();
 
 void addEq(DOMNode* node, DOMNode* parent);
 void addArgument(DOMNode* in, DOMNode* out);

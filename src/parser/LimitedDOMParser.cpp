@@ -12,10 +12,16 @@ LimitedDOMParser::LimitedDOMParser(const ParseLimits& limits)
 {
     configureParser(*this);
     setSecurityManager(fGuard.securityManager());
+    // External DTDs and entities come from the guard's policy or not at all.
+    setXMLEntityResolver(fGuard.entityResolver());
+    setDisableDefaultEntityResolution(true);
 }
 
 void LimitedDOMParser::parseGuarded(const xercesc::InputSource& source)
 {
+    // The guard hears of the library's errors whether or not a handler listens.
+    getScanner()->setErrorReporter(getErrorHandler() != nullptr ? static_cast<xercesc::XMLErrorReporter*>(this)
+                                                                : fGuard.silentReporter());
     fGuard.begin();
     try {
         parse(source);
@@ -59,6 +65,15 @@ void LimitedDOMParser::ignorableWhitespace(const XMLCh* const chars, const XMLSi
 {
     fGuard.characters(length);
     XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+}
+
+void LimitedDOMParser::error(const unsigned int errCode, const XMLCh* const msgDomain,
+                             const xercesc::XMLErrorReporter::ErrTypes errType, const XMLCh* const errorText,
+                             const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
+                             const XMLFileLoc colNum)
+{
+    fGuard.libraryError(errCode, msgDomain);
+    XercesDOMParser::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
 }
 
 } // namespace tarnwick

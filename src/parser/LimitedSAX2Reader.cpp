@@ -25,12 +25,20 @@ LimitedSAX2Reader::LimitedSAX2Reader(const ParseLimits& limits)
 {
     configureReader(*this);
     setProperty(xercesc::XMLUni::fgXercesSecurityManager, fGuard.securityManager());
+    // External DTDs and entities come from the guard's policy or not at all.
+    setXMLEntityResolver(fGuard.entityResolver());
+    setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
 }
 
 xercesc::XMLScanner* LimitedSAX2Reader::guardedScanner() { return (getValidator()->*ValidatorScanner::accessor)(); }
 
 void LimitedSAX2Reader::parseGuarded(const xercesc::InputSource& source)
 {
+    // The library hands its events to the reader only while a content handler is installed; the
+    // guard sees them, and hears of the library's errors, whoever listens.
+    guardedScanner()->setDocHandler(this);
+    guardedScanner()->setErrorReporter(getErrorHandler() != nullptr ? static_cast<xercesc::XMLErrorReporter*>(this)
+                                                                    : fGuard.silentReporter());
     fGuard.begin();
     try {
         parse(source);
@@ -76,6 +84,15 @@ void LimitedSAX2Reader::ignorableWhitespace(const XMLCh* const chars, const XMLS
 {
     fGuard.characters(length);
     SAX2XMLReaderImpl::ignorableWhitespace(chars, length, cdataSection);
+}
+
+void LimitedSAX2Reader::error(const unsigned int errCode, const XMLCh* const msgDomain,
+                              const xercesc::XMLErrorReporter::ErrTypes errType, const XMLCh* const errorText,
+                              const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
+                              const XMLFileLoc colNum)
+{
+    fGuard.libraryError(errCode, msgDomain);
+    SAX2XMLReaderImpl::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
 }
 
 } // namespace tarnwick

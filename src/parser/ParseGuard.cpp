@@ -1,14 +1,11 @@
 // Limits enforced while a document is read, and the configuration every parse shares.
 #include "ParseGuard.hpp"
 
-#include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/framework/URLInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLURL.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "Transcode.hpp"
@@ -88,6 +85,12 @@ void* BudgetMemoryManager::allocate(XMLSize_t size)
 
 void BudgetMemoryManager::deallocate(void* p) { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
 
+void SilentReporter::error(unsigned int errCode, const XMLCh* msgDomain, ErrTypes, const XMLCh*, const XMLCh*,
+                           const XMLCh*, XMLFileLoc, XMLFileLoc)
+{
+    fGuard.libraryError(errCode, msgDomain);
+}
+
 } // namespace detail
 
 ParseGuard::ParseGuard(ParseHost& host, const ParseLimits& limits) : fHost(host), fLimits(limits), fMemory(*this)
@@ -108,18 +111,13 @@ void ParseGuard::end() { fActive = false; }
 
 std::unique_ptr<xercesc::InputSource> ParseGuard::counted(std::unique_ptr<xercesc::InputSource> source)
 {
+    fPolicy.setDocument(*source);
     return std::make_unique<CountingSource>(std::move(source), *this);
 }
 
 std::unique_ptr<xercesc::InputSource> ParseGuard::fileSource(const char* path)
 {
-    // As the library itself takes a system id: an absolute URL is opened as one, anything else is
-    // a local path.
-    const Utf16 id(path);
-    xercesc::XMLURL url;
-    if (xercesc::XMLURL::parse(id.c_str(), url) && !url.isRelative())
-        return counted(std::make_unique<xercesc::URLInputSource>(url));
-    return counted(std::make_unique<xercesc::LocalFileInputSource>(id.c_str()));
+    return counted(fPolicy.documentSource(path));
 }
 
 std::uint64_t ParseGuard::characterBudget() const
@@ -149,6 +147,13 @@ void ParseGuard::startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attr
         ++fDepth;
 }
 
+void ParseGuard::libraryError(unsigned int code, const XMLCh* domain)
+{
+    if (code == xercesc::XMLErrs::EntityExpansionLimitExceeded &&
+        xercesc::XMLString::equals(domain, xercesc::XMLUni::fgXMLErrDomain))
+        fLimitHit = true;
+}
+
 void ParseGuard::endElement()
 {
     if (fDepth > 0)
@@ -174,8 +179,15 @@ void ParseGuard::stopCharacters()
 
 void ParseGuard::stop(const std::string& message)
 {
-    fActive = false;
     fLimitHit = true;
+    fail(message);
+}
+
+void ParseGuard::refuse(const std::string& message) { fail(message); }
+
+void ParseGuard::fail(const std::string& message)
+{
+    fActive = false;
     xercesc::XMLScanner* scanner = fHost.guardedScanner();
     // Counted whether or not anyone listens: a parse cut short never looks clean.
     scanner->incrementErrorCount();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -14,6 +15,7 @@
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include "EntityPolicy.hpp"
 #include "ParseLimits.hpp"
 
 namespace tarnwick {
@@ -31,6 +33,17 @@ protected:
 };
 
 namespace detail {
+
+class SilentReporter : public xercesc::XMLErrorReporter {
+public:
+    explicit SilentReporter(ParseGuard& guard) : fGuard(guard) {}
+    void error(unsigned int errCode, const XMLCh* msgDomain, ErrTypes errType, const XMLCh* errorText,
+               const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc lineNum, XMLFileLoc colNum) override;
+    void resetErrors() override {}
+
+private:
+    ParseGuard& fGuard;
+};
 
 // Refuses, while a parse runs, any single block larger than the character budget could need: the
 // library builds an attribute value whole before it is handed over, so a value blown up by
@@ -66,13 +79,25 @@ public:
 
     // Wraps the source of the document so that the character budget follows the bytes read.
     std::unique_ptr<xercesc::InputSource> counted(std::unique_ptr<xercesc::InputSource> source);
-    // The source for a path as the command line gives it.
+    // The source for a path as the command line gives it; a URL other than a local file is refused.
     std::unique_ptr<xercesc::InputSource> fileSource(const char* path);
+
+    // Decides where external DTDs and entities come from; installed on the parser.
+    xercesc::XMLEntityResolver* entityResolver() { return &fPolicy; }
+    // Reports a fatal error at the scanner's position and ends the parse, as a limit does, but is
+    // no limit hit.
+    [[noreturn]] void refuse(const std::string& message);
 
     // The parser's events; each may end the parse.
     void startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty);
     void endElement();
     void characters(XMLSize_t length);
+
+    // Every error the library reports passes here first: its entity expansion limit is one of ours.
+    void libraryError(unsigned int code, const XMLCh* domain);
+    // Hears the library's errors in the parser's place while no error handler is installed (the
+    // parser would throw them).
+    xercesc::XMLErrorReporter* silentReporter() { return &fSilentReporter; }
 
     // Bytes of the document read so far (external entities not included).
     void bytesRead(XMLSize_t count) { fBytesRead += count; }
@@ -86,13 +111,17 @@ private:
     std::uint64_t characterBudget() const;
     bool blockTooLarge(XMLSize_t size) const;
     [[noreturn]] void stopCharacters();
-    // Reports a fatal error at the scanner's position and ends the parse.
+    // Ends the parse at a limit.
     [[noreturn]] void stop(const std::string& message);
+    // Reports a fatal error at the scanner's position and ends the parse.
+    [[noreturn]] void fail(const std::string& message);
 
     ParseHost& fHost;
     ParseLimits fLimits;
     detail::BudgetMemoryManager fMemory;
+    detail::SilentReporter fSilentReporter{*this};
     xercesc::SecurityManager fSecurity;
+    EntityPolicy fPolicy{*this};
     bool fActive = false;
     bool fLimitHit = false;
     std::size_t fDepth = 0;

@@ -77,6 +77,20 @@ void writeEscaped(const XMLCh* text, bool attribute)
     Out() << run;
 }
 
+// The library's map can hold one qualified name twice: it enters a DTD default for a prefixed
+// attribute a second time, bound to another namespace. Written twice the name would make the
+// output ill-formed, so only its first entry is written. The parser limits attributes per
+// element, so the look-back costs nothing that matters.
+bool writtenBefore(const xercesc::DOMNamedNodeMap* attributes, XMLSize_t index)
+{
+    const XMLCh* name = attributes->item(index)->getNodeName();
+    for (XMLSize_t i = 0; i < index; ++i) {
+        if (XMLString::equals(attributes->item(i)->getNodeName(), name))
+            return true;
+    }
+    return false;
+}
+
 bool hasXmlDeclaration(const xercesc::DOMDocument* document)
 {
     // The parser records a declaration's encoding only when there was a declaration.
@@ -104,6 +118,8 @@ bool open(const DOMNode* node, std::ostream& stream)
         const XMLSize_t count = attributes != nullptr ? attributes->getLength() : 0;
         for (XMLSize_t i = 0; i < count; ++i) {
             const DOMNode* attribute = attributes->item(i);
+            if (writtenBefore(attributes, i))
+                continue;
             out << u' ' << attribute->getNodeName() << u'=' << u'"';
             writeEscaped(attribute->getNodeValue(), true);
             out << u'"';
@@ -183,8 +199,6 @@ void close(const DOMNode* node)
         Out() << gEndElement << node->getNodeName() << u'>';
 }
 
-} // namespace
-
 // Walks the subtree without recursion, so that any nesting depth fits in the stack.
 std::ostream& operator<<(std::ostream& stream, const DOMNode& root)
 {
@@ -212,6 +226,8 @@ std::ostream& operator<<(std::ostream& stream, const DOMNode& root)
     }
 }
 
+} // namespace
+
 DOMPrintFormatTarget::DOMPrintFormatTarget() : fStream(std::cout) {}
 
 DOMPrintFormatTarget::DOMPrintFormatTarget(std::ostream& out) : fStream(out) {}
@@ -223,29 +239,19 @@ void DOMPrintFormatTarget::writeChars(const XMLByte* const toWrite, const XMLSiz
     fStream.write(reinterpret_cast<const char*>(toWrite), static_cast<std::streamsize>(count));
 }
 
+void DOMPrinter::EncodingRelease::operator()(XMLCh* name) const { XMLString::release(&name); }
+
 DOMPrinter::DOMPrinter() : DOMPrinter(std::make_unique<DOMPrintFormatTarget>()) {}
 
 DOMPrinter::DOMPrinter(std::unique_ptr<xercesc::XMLFormatTarget> target)
-    : fFormatTarget(target.release()), fEncodingName(XMLString::replicate(u"UTF-8"))
+    : fFormatTarget(std::move(target)), fEncodingName(XMLString::replicate(u"UTF-8"))
 {}
 
-DOMPrinter::~DOMPrinter()
-{
-    delete fFormatTarget;
-    XMLString::release(&fEncodingName);
-}
+DOMPrinter::~DOMPrinter() = default;
 
-void DOMPrinter::setEncoding()
-{
-    XMLString::release(&fEncodingName);
-    fEncodingName = XMLString::replicate(u"UTF-8");
-}
+void DOMPrinter::setEncoding() { fEncodingName.reset(XMLString::replicate(u"UTF-8")); }
 
-void DOMPrinter::setEncoding(const char* encoding)
-{
-    XMLString::release(&fEncodingName);
-    fEncodingName = XMLString::transcode(encoding);
-}
+void DOMPrinter::setEncoding(const char* encoding) { fEncodingName.reset(XMLString::transcode(encoding)); }
 
 int DOMPrinter::setEncoding(const DOMNode* node)
 {
@@ -254,14 +260,14 @@ int DOMPrinter::setEncoding(const DOMNode* node)
     const XMLCh* encoding = static_cast<const xercesc::DOMDocument*>(node)->getXmlEncoding();
     if (encoding == nullptr || *encoding == 0)
         return 0;
-    XMLString::release(&fEncodingName);
-    fEncodingName = XMLString::replicate(encoding);
+    fEncodingName.reset(XMLString::replicate(encoding));
     return 1;
 }
 
 void DOMPrinter::print(const DOMNode* node)
 {
-    XMLFormatter formatter(fEncodingName, fFormatTarget, XMLFormatter::NoEscapes, XMLFormatter::UnRep_CharRef);
+    XMLFormatter formatter(fEncodingName.get(), fFormatTarget.get(), XMLFormatter::NoEscapes,
+                           XMLFormatter::UnRep_CharRef);
     // The statics must not outlive this formatter, however print ends.
     struct Active {
         Active(XMLFormatter* formatter, const XMLCh* encoding)
@@ -277,7 +283,7 @@ void DOMPrinter::print(const DOMNode* node)
         }
         Active(const Active&) = delete;
         Active& operator=(const Active&) = delete;
-    } active(&formatter, fEncodingName);
+    } active(&formatter, fEncodingName.get());
     if (node != nullptr)
         std::cout << *node;
     Out() << u'\n';

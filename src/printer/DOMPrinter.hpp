@@ -38,6 +38,10 @@ public:
     void print(const xercesc::DOMNode* node);
 
 private:
-    xercesc::XMLFormatTarget* fFormatTarget;
-    XMLCh* fEncodingName;
+    struct EncodingRelease {
+        void operator()(XMLCh* name) const;
+    };
+
+    std::unique_ptr<xercesc::XMLFormatTarget> fFormatTarget;
+    std::unique_ptr<XMLCh, EncodingRelease> fEncodingName;
 };

@@ -1,6 +1,7 @@
 // Runs a program with captured standard output and error, for end-to-end tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,19 @@ struct RunResult {
     std::string err;
 };
 
-// Runs `program` with `args`, standard input from /dev/null, killing it after `timeoutSeconds`.
-// The captured streams pass through files in `scratchDir`.
+struct RunOptions {
+    // Written to standard input through a pipe while the program runs; without it, standard input
+    // is /dev/null.
+    std::optional<std::string> input;
+    // Standard output goes to this file (for instance /dev/full) instead of being captured.
+    std::string outputPath;
+    int timeoutSeconds = 120;
+};
+
+// Runs `program` with `args`, killing it after the timeout. The captured streams pass through
+// files in `scratchDir`.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& scratchDir,
+                     const RunOptions& options);
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& scratchDir,
                      int timeoutSeconds = 120);
 

@@ -18,16 +18,23 @@ void XercesEnvironment::SetUp() { xercesc::XMLPlatformUtils::Initialize(); }
 
 void XercesEnvironment::TearDown() { xercesc::XMLPlatformUtils::Terminate(); }
 
-xercesc::DOMElement* XmlTest::parse(const std::string& xml)
+xercesc::DOMDocument* XmlTest::parseDocument(const std::string& xml)
 {
     fParser = std::make_unique<xercesc::XercesDOMParser>();
     fParser->setDoNamespaces(true);
     fParser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+    fParser->setLoadExternalDTD(false);
     fParser->setCreateEntityReferenceNodes(false);
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "inline");
     fParser->parse(source);
     EXPECT_EQ(fParser->getErrorCount(), 0u) << xml;
-    return fParser->getDocument() != nullptr ? fParser->getDocument()->getDocumentElement() : nullptr;
+    return fParser->getDocument();
+}
+
+xercesc::DOMElement* XmlTest::parse(const std::string& xml)
+{
+    xercesc::DOMDocument* parsed = parseDocument(xml);
+    return parsed != nullptr ? parsed->getDocumentElement() : nullptr;
 }
 
 xercesc::DOMElement* XmlTest::scratchElement(const char16_t* name)

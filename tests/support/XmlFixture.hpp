@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -20,8 +21,11 @@ public:
 
 class XmlTest : public ::testing::Test {
 protected:
-    // Parses `xml` (without validation, with namespaces) and returns its root element.
+    // Parses `xml` (with namespaces, without validation, without fetching external DTDs) and
+    // returns its root element, or its document. The document lives until the next parse or the
+    // end of the test.
     xercesc::DOMElement* parse(const std::string& xml);
+    xercesc::DOMDocument* parseDocument(const std::string& xml);
     xercesc::DOMDocument* document() const { return fParser->getDocument(); }
     // A detached element of the parsed document, to collect validated copies under.
     xercesc::DOMElement* scratchElement(const char16_t* name = u"out");

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 class MathML_Exception {
@@ -30,14 +32,24 @@ public:
 // until destroyed. Every failure carries the input apply as its node.
 class MathML_Equation {
 public:
+    // Releases a document, and with it every node made in it.
+    struct DocumentRelease {
+        void operator()(xercesc::DOMDocument* document) const { document->release(); }
+    };
+    using CopyDocument = std::unique_ptr<xercesc::DOMDocument, DocumentRelease>;
+
     MathML_Equation() = default;
     explicit MathML_Equation(xercesc::DOMNode* node);
-    ~MathML_Equation();
     MathML_Equation(const MathML_Equation&) = delete;
     MathML_Equation& operator=(const MathML_Equation&) = delete;
 
+    // The validated copy's root, a copy of the apply; nullptr after default construction.
+    const xercesc::DOMNode* validatedCopy() const { return equation; }
+
 private:
-    // Root of the validated copy: an orphan of the input's document, released with this object.
+    // The document of this equation's own that holds the validated copy; nothing else is made in it.
+    CopyDocument copies;
+    // Root of the validated copy: a node of `copies` outside its tree.
     xercesc::DOMNode* equation = nullptr;
 };
 

@@ -1,0 +1,27 @@
+// Turns the paths of the command line into the ordered list of files to check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Finding.hpp"
+
+namespace tarnwick::lint {
+
+struct Target {
+    std::string path;    // what to open; "-" for standard input
+    std::string display; // what findings call it: the path as given or as found below a directory; "<stdin>"
+    // Set for a directory that cannot be listed: its io-error finding stands for it and nothing is checked. A
+    // file that cannot be read is left to the checker, which reports it the same way.
+    std::vector<Finding> findings;
+    bool checkable = true;
+};
+
+// Every path in the order given; a directory becomes the files below it whose name matches one of `includes`
+// (fnmatch), depth first with the entries of each directory sorted byte by byte. Symbolic links to directories
+// met inside a directory are not followed, so a link cycle cannot make the search endless; a link to a file is
+// checked like the file. A path named on the command line that is no directory (a file, "-", a missing path) is
+// checked whatever its name.
+std::vector<Target> discoverTargets(const std::vector<std::string>& paths, const std::vector<std::string>& includes);
+
+} // namespace tarnwick::lint

@@ -1,0 +1,134 @@
+// One file's check: can it be read at all, then one streaming parse that builds and checks the math
+// elements as they end.
+#include "FileChecker.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <xercesc/util/XMLException.hpp>
+
+#include "MathLint.hpp"
+#include "ParseLimits.hpp"
+#include "TreeBuilder.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+Finding ioError(const std::string& display, int error)
+{
+    Finding finding;
+    finding.file = display;
+    finding.rule = "io-error";
+    // strerror_r's GNU form: the text may come back in the buffer or from a table.
+    char buffer[256] = {};
+    const char* reason = strerror_r(error, buffer, sizeof buffer);
+    finding.message = "cannot read \"" + display + "\": " + reason;
+    return finding;
+}
+
+// Zero when `path` can be opened for reading and is no directory, else the reason as an errno value.
+// The parser opens the file again by name; this only spares it files it cannot read. Without
+// blocking: a named pipe is opened here before anyone writes to it.
+int unreadable(const std::string& path)
+{
+    struct stat info {};
+    if (path == "-")
+        return ::fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+const std::vector<RuleDoc>& allRules()
+{
+    static const std::vector<RuleDoc> rules = [] {
+        const ParseLimits limits;
+        std::vector<RuleDoc> list = {
+            {"xml-fatal", "The document is well-formed XML and can be read to its end.",
+             "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply></math>"},
+            {"xml-error", "A document that declares a DTD is valid against it.",
+             "<!DOCTYPE math [<!ELEMENT math EMPTY>]><math><apply/></math>"},
+            {"xml-limit",
+             "The document stays within the parser's limits: " + std::to_string(limits.maxDepth) +
+                 " levels of nesting, " + std::to_string(limits.maxAttributes) + " attributes on an element, " +
+                 std::to_string(limits.maxEntityExpansions) + " entity expansions, and text of " +
+                 std::to_string(limits.charactersPerByte) + " characters per byte read plus " +
+                 std::to_string(limits.characterAllowance) + ".",
+             "<apply><apply><apply>... nested deeper than the limit"},
+            {"io-error", "Every path named can be read: it exists, is no directory, and may be read.",
+             "tarnwick-lint no-such-file.xml"},
+        };
+        for (const RuleInfo& rule : validatorRules())
+            list.push_back({rule.id, rule.summary, rule.example});
+        return list;
+    }();
+    return rules;
+}
+
+FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
+
+FileChecker::FileChecker(const ParseLimits& limits) : fReader(std::make_unique<LintReader>(limits))
+{
+    fBuilder = std::make_unique<TreeBuilder>(*fReader);
+    fReader->setContentHandler(fBuilder.get());
+    fReader->setLexicalHandler(fBuilder.get());
+    fReader->setErrorHandler(fBuilder.get());
+}
+
+FileChecker::~FileChecker()
+{
+    // The reader refers to the builder: detach it first.
+    fReader->setContentHandler(nullptr);
+    fReader->setLexicalHandler(nullptr);
+    fReader->setErrorHandler(nullptr);
+}
+
+std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().bytesReserved(); }
+
+template <typename Parse>
+std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
+{
+    fBuilder->begin(display);
+    // The texts tarnwick prints for a parse that throws.
+    try {
+        parse();
+    } catch (const xercesc::XMLException& e) {
+        std::string message;
+        appendUtf8(message, e.getMessage(), xercesc::XMLString::stringLen(e.getMessage()));
+        fBuilder->parseException(message);
+    } catch (...) {
+        fBuilder->parseException("An error occured during parsing");
+    }
+    return fBuilder->finish();
+}
+
+std::vector<Finding> FileChecker::check(const std::string& path, const std::string& display)
+{
+    if (const int error = unreadable(path))
+        return {ioError(display, error)};
+    if (path == "-")
+        return run(display, [this] { fReader->parseStdin(); });
+    return run(display, [this, &path] { fReader->parseFile(path.c_str()); });
+}
+
+std::vector<Finding> FileChecker::checkMemory(const void* data, std::size_t size, const std::string& systemId,
+                                              const std::string& display)
+{
+    return run(display, [&] { fReader->parseMemory(static_cast<const XMLByte*>(data), size, systemId.c_str()); });
+}
+
+} // namespace tarnwick::lint

@@ -1,0 +1,46 @@
+// Checks one file after another with one reader and one tree, kept for the whole run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Finding.hpp"
+#include "ParseLimits.hpp"
+
+namespace tarnwick::lint {
+
+class TreeBuilder;
+class LintReader;
+
+// One per worker thread: not thread-safe itself, and shares nothing mutable with other instances.
+// The XML library must be initialised before the first one is made and terminated after the last.
+class FileChecker {
+public:
+    FileChecker();
+    // With other limits than the parser's own, for tests.
+    explicit FileChecker(const ParseLimits& limits);
+    ~FileChecker();
+    FileChecker(const FileChecker&) = delete;
+    FileChecker& operator=(const FileChecker&) = delete;
+
+    // `path` is a file path or "-" for standard input; `display` is what Finding::file gets.
+    // Findings in document order: the parse's problems, and only when there are none, the content's.
+    std::vector<Finding> check(const std::string& path, const std::string& display);
+
+    // A document held in memory; `systemId` names it in the parser's own messages.
+    std::vector<Finding> checkMemory(const void* data, std::size_t size, const std::string& systemId,
+                                     const std::string& display);
+
+    // What the tree holds at most between two math elements, for tests of reuse.
+    std::size_t treeBytesReserved() const;
+
+private:
+    template <typename Parse>
+    std::vector<Finding> run(const std::string& display, Parse&& parse);
+
+    std::unique_ptr<TreeBuilder> fBuilder;
+    std::unique_ptr<LintReader> fReader;
+};
+
+} // namespace tarnwick::lint

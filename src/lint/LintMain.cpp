@@ -1,0 +1,134 @@
+// Glue between the parts; the only place that knows the real streams, the terminal and the environment.
+#include "LintMain.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "Discovery.hpp"
+#include "FileChecker.hpp"
+#include "Options.hpp"
+#include "Progress.hpp"
+#include "Report.hpp"
+#include "Runner.hpp"
+#include "Transcode.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+// Initialises the XML library before the first checker is made and terminates it after the last is gone.
+struct XercesSession {
+    XercesSession() { xercesc::XMLPlatformUtils::Initialize(); }
+    ~XercesSession() { xercesc::XMLPlatformUtils::Terminate(); }
+    XercesSession(const XercesSession&) = delete;
+    XercesSession& operator=(const XercesSession&) = delete;
+};
+
+class OutputError : public std::runtime_error {
+public:
+    explicit OutputError(int error) : std::runtime_error(std::strerror(error)) {}
+};
+
+// Flushes, so that output streams out file by file, and turns a failed write into an OutputError.
+void flushOrThrow(std::ostream& out)
+{
+    errno = 0;
+    out.flush();
+    if (!out)
+        throw OutputError(errno != 0 ? errno : EIO);
+}
+
+std::string workingDirectory()
+{
+    std::string buffer(4096, '\0');
+    while (::getcwd(&buffer[0], buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+int run(const Options& options)
+{
+    const std::vector<Target> targets = discoverTargets(options.paths, options.includes);
+
+    ReportStyle style;
+    style.quiet = options.quiet;
+    style.color = useColor(options.color, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
+    if (options.format == Format::Sarif)
+        style.workingDirectory = workingDirectory();
+    const std::unique_ptr<Reporter> reporter = makeReporter(options.format, style, std::cout);
+    Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, targets.size());
+    Summary summary;
+    summary.files = targets.size();
+
+    const CheckerFactory makeChecker = [&targets]() -> CheckFunction {
+        auto checker = std::make_shared<FileChecker>();
+        return [checker, &targets](std::size_t index) {
+            const Target& target = targets[index];
+            return target.checkable ? checker->check(target.path, target.display) : target.findings;
+        };
+    };
+    RunCallbacks callbacks;
+    callbacks.deliver = [&](std::size_t index, const std::vector<Finding>& findings) {
+        summary.findings += findings.size();
+        summary.filesWithFindings += findings.empty() ? 0 : 1;
+        // Cleared first: standard error is tied to standard output, so clearing afterwards would flush the
+        // findings out ahead of the clearing.
+        if (!findings.empty())
+            progress.clear();
+        reporter->file(targets[index], findings);
+        if (!findings.empty())
+            flushOrThrow(std::cout);
+        progress.update(index + 1, summary.findings);
+    };
+    callbacks.waiting = [&](std::size_t done, std::size_t findings) { progress.update(done, findings); };
+
+    try {
+        reporter->begin();
+        runInOrder(targets.size(), options.jobs, makeChecker, callbacks);
+        progress.clear();
+        reporter->end(summary);
+        flushOrThrow(std::cout);
+    } catch (const OutputError& e) {
+        progress.clear();
+        std::cerr << "tarnwick-lint: cannot write the output: " << e.what() << std::endl;
+        return 2;
+    }
+    return summary.findings > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int lintMain(int argc, char* argv[])
+{
+    std::ios::sync_with_stdio(false);
+    const CommandLine commandLine =
+        parseCommandLine(argc, argv, std::thread::hardware_concurrency(), std::cout, std::cerr);
+    if (!commandLine.options)
+        return commandLine.status;
+    try {
+        const XercesSession session;
+        return run(*commandLine.options);
+    } catch (const xercesc::XMLException& e) {
+        std::cerr << "tarnwick-lint: " << Utf8(e.getMessage()).c_str() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "tarnwick-lint: " << e.what() << std::endl;
+    }
+    return 2;
+}
+
+} // namespace tarnwick::lint

@@ -1,0 +1,39 @@
+// The command line of tarnwick-lint.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::lint {
+
+enum class Format { Text, Json, Sarif };
+enum class ColorMode { Auto, Always, Never };
+
+struct Options {
+    std::vector<std::string> paths;    // files, directories, or "-" for standard input, in the order given
+    std::vector<std::string> includes; // globs on the file name that select files inside directories
+    Format format = Format::Text;
+    unsigned jobs = 1;
+    bool quiet = false;
+    ColorMode color = ColorMode::Auto;
+};
+
+// *.xml *.cellml *.mml *.xhtml
+const std::vector<std::string>& defaultIncludes();
+
+// What the command line asks for: options to run with, or, when the run ends here (--help and --version with
+// status 0 after writing to `out`; a usage error with status 2 after writing to `err`), no options.
+struct CommandLine {
+    std::optional<Options> options;
+    int status = 0;
+};
+
+CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaultJobs, std::ostream& out,
+                             std::ostream& err);
+
+// Whether to colour the text format: `noColor` and `term` are the values of NO_COLOR and TERM (null when unset).
+bool useColor(ColorMode mode, bool isTerminal, const char* noColor, const char* term);
+
+} // namespace tarnwick::lint

@@ -1,0 +1,105 @@
+// What the formats share: the summary text and file URIs.
+#include "Report.hpp"
+
+#include <algorithm>
+
+#include "JsonReport.hpp"
+#include "SarifReport.hpp"
+#include "TextReport.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+std::string counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The components of an absolute path with "." dropped and ".." applied, as text alone says (no links resolved).
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(begin, end - begin);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    return parts;
+}
+
+void percentEncode(std::string& out, const std::string& part)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4U];
+            out += kHex[byte & 0xFU];
+        }
+    }
+}
+
+} // namespace
+
+const char* severityName(Severity severity)
+{
+    switch (severity) {
+    case Severity::Error:
+        break;
+    }
+    return "error";
+}
+
+std::string summaryLine(const Summary& summary)
+{
+    return counted(summary.findings, "finding", "findings") + " in " + std::to_string(summary.filesWithFindings) +
+           " of " + counted(summary.files, "file", "files");
+}
+
+std::string artifactUri(const std::string& path, const std::string& workingDirectory)
+{
+    if (path == "-")
+        return {};
+    const std::vector<std::string> base = components(workingDirectory);
+    const std::vector<std::string> file =
+        components(!path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path);
+    const bool below = file.size() > base.size() && std::equal(base.begin(), base.end(), file.begin());
+    std::string uri = below ? "" : "file://";
+    for (std::size_t i = below ? base.size() : 0; i < file.size(); ++i) {
+        if (!below || i > base.size())
+            uri += '/';
+        percentEncode(uri, file[i]);
+    }
+    return uri;
+}
+
+std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, std::ostream& out)
+{
+    switch (format) {
+    case Format::Json:
+        return std::make_unique<JsonReporter>(style, out);
+    case Format::Sarif:
+        return std::make_unique<SarifReporter>(style, out);
+    case Format::Text:
+        break;
+    }
+    return std::make_unique<TextReporter>(style, out);
+}
+
+} // namespace tarnwick::lint

@@ -1,0 +1,49 @@
+// The three output formats, written to an injected stream.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Discovery.hpp"
+#include "Finding.hpp"
+#include "Options.hpp"
+
+namespace tarnwick::lint {
+
+struct Summary {
+    std::size_t files = 0;
+    std::size_t filesWithFindings = 0;
+    std::size_t findings = 0;
+};
+
+struct ReportStyle {
+    bool quiet = false;           // text and json: the summary only; sarif: no effect (a log has no summary)
+    bool color = false;           // text only
+    std::string workingDirectory; // sarif: file URIs are made relative to it
+};
+
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    virtual void begin() {}
+    // The findings of one file, possibly none; called for every file in the order of the run.
+    virtual void file(const Target& target, const std::vector<Finding>& findings) = 0;
+    virtual void end(const Summary& summary) = 0;
+};
+
+std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, std::ostream& out);
+
+// "error": the word for the severity in every format (SARIF's level too).
+const char* severityName(Severity severity);
+
+// "7 findings in 3 of 412 files", singular where the count is one.
+std::string summaryLine(const Summary& summary);
+
+// The SARIF artifact URI of `path`: relative to `workingDirectory` when the file lies below it, else an absolute
+// file URI; percent-encoded. Empty for standard input. `workingDirectory` is absolute.
+std::string artifactUri(const std::string& path, const std::string& workingDirectory);
+
+} // namespace tarnwick::lint

@@ -1,0 +1,695 @@
+// The tree presents what the rules read as the DOM parser would: adjacent text merged (white space
+// the DTD calls ignorable included, and across expanded entities), CDATA sections, comments and
+// processing instructions as nodes of their own, qualified names as written.
+#include "TreeBuilder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+
+#include "MathLint.hpp"
+#include "MathMLNamespace.hpp"
+
+namespace tarnwick::lint {
+
+// ---- the reader ----
+
+// Passes the document's bytes through and copies them to the reader while it records.
+class RecordingStream : public xercesc::BinInputStream {
+public:
+    RecordingStream(xercesc::BinInputStream* inner, LintReader& reader) : fInner(inner), fReader(reader) {}
+
+    XMLFilePos curPos() const override { return fInner->curPos(); }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        const XMLSize_t count = fInner->readBytes(toFill, maxToRead);
+        fReader.record(toFill, count);
+        return count;
+    }
+    const XMLCh* getContentType() const override { return fInner->getContentType(); }
+    const XMLCh* getEncoding() const override { return fInner->getEncoding(); }
+
+private:
+    std::unique_ptr<xercesc::BinInputStream> fInner;
+    LintReader& fReader;
+};
+
+namespace {
+
+class RecordingSource : public xercesc::InputSource {
+public:
+    RecordingSource(const xercesc::InputSource& inner, LintReader& reader)
+        : InputSource(inner.getSystemId(), inner.getPublicId()), fInner(inner), fReader(reader)
+    {
+        if (inner.getEncoding() != nullptr)
+            setEncoding(inner.getEncoding());
+        setIssueFatalErrorIfNotFound(inner.getIssueFatalErrorIfNotFound());
+    }
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        xercesc::BinInputStream* stream = fInner.makeStream();
+        return stream == nullptr ? nullptr : new RecordingStream(stream, fReader);
+    }
+
+private:
+    const xercesc::InputSource& fInner;
+    LintReader& fReader;
+};
+
+} // namespace
+
+LintReader::LintReader(const ParseLimits& limits) : LimitedSAX2Reader(limits) {}
+
+void LintReader::parse(const xercesc::InputSource& source)
+{
+    fPrefix.clear();
+    fRecording = true;
+    const RecordingSource recording(source, *this);
+    SAX2XMLReaderImpl::parse(recording);
+}
+
+void LintReader::record(const unsigned char* bytes, std::size_t count)
+{
+    if (!fRecording)
+        return;
+    const std::size_t room = kPrefixLimit - fPrefix.size();
+    if (count > room) {
+        count = room;
+        fRecording = false;
+    }
+    fPrefix.insert(fPrefix.end(), bytes, bytes + count);
+}
+
+// ---- the root's start tag ----
+
+namespace {
+
+enum class Width { Utf8, Byte, Utf16BE, Utf16LE };
+
+// The prolog read as UTF-16 units: ASCII as itself, anything else as a unit that is no ASCII
+// (two for a character outside the basic plane), so that columns count as the locator counts.
+class Units {
+public:
+    Units(const unsigned char* bytes, std::size_t size, std::size_t start, Width width)
+        : fBytes(bytes), fSize(size), fAt(start), fWidth(width)
+    {}
+
+    // The next unit without taking it; 0 at the end (a NUL is never part of a good prolog).
+    char16_t peek(std::size_t ahead = 0) const
+    {
+        std::size_t at = fAt;
+        int pending = fPending;
+        char16_t unit = 0;
+        for (std::size_t i = 0; i <= ahead; ++i) {
+            if (pending > 0) {
+                --pending;
+                unit = kOther;
+                continue;
+            }
+            if (!decode(at, unit, pending))
+                return 0;
+        }
+        return unit;
+    }
+
+    // Takes one unit and moves the position past it.
+    char16_t take()
+    {
+        char16_t unit = 0;
+        if (fPending > 0) {
+            --fPending;
+            unit = kOther;
+        } else if (!decode(fAt, unit, fPending)) {
+            return 0;
+        }
+        if (unit == '\n' && fLastWasCR) {
+            // CR LF is one line end, counted at the CR.
+        } else if (unit == '\n' || unit == '\r') {
+            ++fLine;
+            fColumn = 1;
+        } else {
+            ++fColumn;
+        }
+        fLastWasCR = unit == '\r';
+        return unit;
+    }
+
+    bool skipPast(const char* end)
+    {
+        const std::size_t length = std::strlen(end);
+        for (;;) {
+            bool match = true;
+            for (std::size_t i = 0; i < length && match; ++i)
+                match = peek(i) == static_cast<unsigned char>(end[i]);
+            if (match) {
+                for (std::size_t i = 0; i < length; ++i)
+                    take();
+                return true;
+            }
+            if (take() == 0)
+                return false;
+        }
+    }
+
+    bool startsWith(const char* text) const
+    {
+        for (std::size_t i = 0; text[i] != 0; ++i) {
+            if (peek(i) != static_cast<unsigned char>(text[i]))
+                return false;
+        }
+        return true;
+    }
+
+    Position position() const { return {fLine, fColumn}; }
+
+private:
+    static constexpr char16_t kOther = 0xFFFF;
+
+    // Reads the unit at `at`; `pending` gets the further units of the same character.
+    bool decode(std::size_t& at, char16_t& unit, int& pending) const
+    {
+        switch (fWidth) {
+        case Width::Utf16BE:
+        case Width::Utf16LE:
+            if (at + 2 > fSize)
+                return false;
+            unit = fWidth == Width::Utf16BE ? static_cast<char16_t>(fBytes[at] << 8 | fBytes[at + 1])
+                                            : static_cast<char16_t>(fBytes[at + 1] << 8 | fBytes[at]);
+            at += 2;
+            return true;
+        case Width::Byte:
+            if (at >= fSize)
+                return false;
+            unit = fBytes[at] < 0x80 ? fBytes[at] : kOther;
+            ++at;
+            return true;
+        case Width::Utf8:
+            break;
+        }
+        if (at >= fSize)
+            return false;
+        const unsigned char lead = fBytes[at++];
+        if (lead < 0x80) {
+            unit = lead;
+            return true;
+        }
+        while (at < fSize && (fBytes[at] & 0xC0) == 0x80)
+            ++at;
+        unit = kOther;
+        pending = lead >= 0xF0 ? 1 : 0;
+        return true;
+    }
+
+    const unsigned char* fBytes;
+    std::size_t fSize;
+    std::size_t fAt;
+    Width fWidth;
+    int fPending = 0;
+    std::uint32_t fLine = 1, fColumn = 1;
+    bool fLastWasCR = false;
+};
+
+bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The encoding pseudo-attribute of an XML declaration in an ASCII-compatible document, lower case.
+std::string declaredEncoding(const unsigned char* bytes, std::size_t size, std::size_t start)
+{
+    static const char open[] = "<?xml";
+    if (size - start < sizeof open || std::memcmp(bytes + start, open, sizeof open - 1) != 0 ||
+        !isSpace(bytes[start + sizeof open - 1]))
+        return "";
+    std::string declaration;
+    for (std::size_t i = start; i + 1 < size && !(bytes[i] == '?' && bytes[i + 1] == '>'); ++i)
+        declaration += static_cast<char>(bytes[i]);
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string::npos)
+        return "";
+    const std::size_t quote = declaration.find_first_of("\"'", name);
+    if (quote == std::string::npos)
+        return "";
+    const std::size_t end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string::npos)
+        return "";
+    std::string value = declaration.substr(quote + 1, end - quote - 1);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return value;
+}
+
+bool singleByteEncoding(const std::string& name)
+{
+    static const char* const prefixes[] = {"iso-8859-",   "iso8859-", "iso_8859-", "latin",
+                                           "windows-125", "cp125",    "l1",        "ibm-8859-"};
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
+bool asciiEncoding(const std::string& name)
+{
+    return name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
+}
+
+// Past "<!DOCTYPE ... >" with its internal subset, whose literals and comments may hold any bracket.
+bool skipDoctype(Units& units)
+{
+    bool subset = false;
+    for (;;) {
+        const char16_t c = units.peek();
+        if (c == 0)
+            return false;
+        if (c == '"' || c == '\'') {
+            units.take();
+            while (units.peek() != c) {
+                if (units.take() == 0)
+                    return false;
+            }
+            units.take();
+        } else if (subset && units.startsWith("<!--")) {
+            if (!units.skipPast("-->"))
+                return false;
+        } else if (subset && units.startsWith("<?")) {
+            if (!units.skipPast("?>"))
+                return false;
+        } else {
+            units.take();
+            if (c == '[')
+                subset = true;
+            else if (c == ']')
+                subset = false;
+            else if (c == '>' && !subset)
+                return true;
+        }
+    }
+}
+
+} // namespace
+
+bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at)
+{
+    // UCS-4, EBCDIC and anything else that does not open with ASCII or UTF-16 is not read here.
+    const bool ucs4 = size >= 4 && ((bytes[0] == 0 && bytes[1] == 0) || (bytes[2] == 0 && bytes[3] == 0));
+    Width width = Width::Utf8;
+    std::size_t start = 0;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        start = 3;
+    } else if (!ucs4 && size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        width = Width::Utf16BE;
+        start = 2;
+    } else if (!ucs4 && size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        width = Width::Utf16LE;
+        start = 2;
+    } else if (!ucs4 && size >= 2 && bytes[0] == 0 && bytes[1] == '<') {
+        width = Width::Utf16BE;
+    } else if (!ucs4 && size >= 2 && bytes[0] == '<' && bytes[1] == 0) {
+        width = Width::Utf16LE;
+    } else if (ucs4 || (size >= 1 && bytes[0] != '<' && !isSpace(bytes[0]))) {
+        return false;
+    }
+    if (width == Width::Utf8) {
+        const std::string encoding = declaredEncoding(bytes, size, start);
+        if (singleByteEncoding(encoding))
+            width = Width::Byte;
+        else if (!asciiEncoding(encoding))
+            return false;
+    }
+
+    Units units(bytes, size, start, width);
+    for (;;) {
+        while (isSpace(units.peek()))
+            units.take();
+        if (units.peek() != '<')
+            return false;
+        if (units.startsWith("<?")) {
+            if (!units.skipPast("?>"))
+                return false;
+        } else if (units.startsWith("<!--")) {
+            if (!units.skipPast("-->"))
+                return false;
+        } else if (units.startsWith("<!")) {
+            if (!skipDoctype(units))
+                return false;
+        } else {
+            at = units.position();
+            return true;
+        }
+    }
+}
+
+// ---- sibling positions outside math ----
+
+namespace {
+
+std::size_t hashName(const XMLCh* name, std::size_t length)
+{
+    std::size_t hash = 14695981039346656037ULL;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash ^= name[i];
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::uint32_t clamp(XMLFileLoc value)
+{
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
+}
+
+bool isMath(const XMLCh* uri, const XMLCh* localname)
+{
+    return localname[0] == u'm' && localname[1] == u'a' && localname[2] == u't' && localname[3] == u'h' &&
+           localname[4] == 0 && xercesc::XMLString::equals(uri, kMathMLNamespace);
+}
+
+} // namespace
+
+void TreeBuilder::SiblingCounter::clear()
+{
+    fUsed = 0;
+    fNames.clear();
+    if (++fGeneration == 0) {
+        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0, 0});
+        fGeneration = 1;
+    }
+}
+
+std::uint32_t TreeBuilder::SiblingCounter::next(const XMLCh* name, std::size_t length)
+{
+    if (2 * (fUsed + 1) > fSlots.size()) {
+        std::vector<Slot> grown(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0, 0});
+        for (const Slot& slot : fSlots) {
+            if (slot.generation != fGeneration)
+                continue;
+            std::size_t i = slot.hash & (grown.size() - 1);
+            while (grown[i].generation == fGeneration)
+                i = (i + 1) & (grown.size() - 1);
+            grown[i] = slot;
+        }
+        fSlots.swap(grown);
+    }
+    const std::size_t hash = hashName(name, length);
+    const std::size_t mask = fSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = fSlots[i];
+        if (slot.generation != fGeneration) {
+            slot = Slot{hash, static_cast<std::uint32_t>(fNames.size()), static_cast<std::uint32_t>(length), 1,
+                        fGeneration};
+            fNames.append(name, length);
+            ++fUsed;
+            return 1;
+        }
+        if (slot.hash == hash && slot.length == length && fNames.compare(slot.offset, slot.length, name, length) == 0)
+            return ++slot.count;
+    }
+}
+
+// ---- the builder ----
+
+void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // an unpaired surrogate has no UTF-8 form
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader) {}
+
+TreeBuilder::~TreeBuilder() = default;
+
+void TreeBuilder::begin(const std::string& display)
+{
+    fDisplay = display;
+    fLocator = nullptr;
+    fLast = Position{1, 1};
+    fInDTD = false;
+    fInCDATA = false;
+    fRootSeen = false;
+    fDepth = 0;
+    fTopLevel.clear();
+    fCurrent = nullptr;
+    fMathDepth = 0;
+    fMaths.clear();
+    fTree.reset();
+    fProblems.clear();
+    fContent.clear();
+}
+
+void TreeBuilder::parseException(const std::string& message)
+{
+    Finding finding;
+    finding.file = fDisplay;
+    finding.rule = "xml-fatal";
+    finding.message = message;
+    fProblems.push_back(std::move(finding));
+}
+
+std::vector<Finding> TreeBuilder::finish()
+{
+    std::vector<Finding> findings;
+    if (!fProblems.empty())
+        findings.swap(fProblems);
+    else if (fReader.getErrorCount() == 0)
+        findings.swap(fContent);
+    fContent.clear();
+    // The arena keeps its blocks for the next document; the tree of a broken one goes.
+    fTree.reset();
+    fMaths.clear();
+    fCurrent = nullptr;
+    fMathDepth = 0;
+    return findings;
+}
+
+Position TreeBuilder::here() const
+{
+    if (fLocator == nullptr)
+        return {};
+    return {clamp(fLocator->getLineNumber()), clamp(fLocator->getColumnNumber())};
+}
+
+void TreeBuilder::setDocumentLocator(const xercesc::Locator* locator) { fLocator = locator; }
+
+void TreeBuilder::startDocument() { fLast = here(); }
+
+void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname, const xercesc::Attributes&)
+{
+    const std::size_t qnameLength = xercesc::XMLString::stringLen(qname);
+    if (fMathDepth > 0) {
+        fCurrent = fTree.addElement(fCurrent, qname, qnameLength, fLast.line, fLast.column);
+        if (isMath(uri, localname))
+            fMaths.push_back(fCurrent);
+        ++fMathDepth;
+        fLast = here();
+        return;
+    }
+
+    SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
+    const std::uint32_t position = siblings.next(qname, qnameLength);
+    if (isMath(uri, localname)) {
+        Position at = fLast;
+        if (!fRootSeen) {
+            // Nothing in the prolog but comments and processing instructions gives an event.
+            fReader.stopRecording();
+            Position found;
+            const std::vector<unsigned char>& prefix = fReader.prefix();
+            if (findRootStartTag(prefix.data(), prefix.size(), found))
+                at = found;
+        }
+        fTree.reset();
+        fMaths.clear();
+        fCurrent = fTree.addElement(nullptr, qname, qnameLength, at.line, at.column);
+        fMaths.push_back(fCurrent);
+        fMathDepth = 1;
+        fMathPosition = position;
+        fPrefixPathBuilt = false;
+    } else {
+        if (fDepth == fLevels.size())
+            fLevels.emplace_back();
+        Level& level = fLevels[fDepth++];
+        level.name.assign(qname, qnameLength);
+        level.position = position;
+        level.children.clear();
+    }
+    if (!fRootSeen) {
+        fRootSeen = true;
+        fReader.stopRecording();
+    }
+    fLast = here();
+}
+
+void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
+{
+    if (fMathDepth > 0) {
+        fCurrent = fCurrent->parent;
+        if (--fMathDepth == 0)
+            checkTree();
+    } else if (fDepth > 0) {
+        --fDepth;
+    }
+    fLast = here();
+}
+
+void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
+{
+    if (fMathDepth > 0)
+        fTree.addText(fCurrent, chars, length, fInCDATA ? MathNode::CData : MathNode::Text);
+    fLast = here();
+}
+
+void TreeBuilder::ignorableWhitespace(const XMLCh* chars, XMLSize_t length)
+{
+    // The DOM parser keeps it, merged with the text around it.
+    if (fMathDepth > 0)
+        fTree.addText(fCurrent, chars, length, MathNode::Text);
+    fLast = here();
+}
+
+void TreeBuilder::processingInstruction(const XMLCh* target, const XMLCh* data)
+{
+    if (fInDTD)
+        return;
+    if (fMathDepth > 0)
+        fTree.addProcessingInstruction(fCurrent, target, data);
+    fLast = here();
+}
+
+void TreeBuilder::comment(const XMLCh* chars, XMLSize_t length)
+{
+    if (fInDTD)
+        return;
+    if (fMathDepth > 0)
+        fTree.addComment(fCurrent, chars, length);
+    fLast = here();
+}
+
+void TreeBuilder::startCDATA() { fInCDATA = true; }
+
+void TreeBuilder::endCDATA()
+{
+    fInCDATA = false;
+    fLast = here();
+}
+
+void TreeBuilder::startDTD(const XMLCh*, const XMLCh*, const XMLCh*) { fInDTD = true; }
+
+void TreeBuilder::endDTD()
+{
+    fInDTD = false;
+    fLast = here();
+}
+
+void TreeBuilder::startEntity(const XMLCh*)
+{
+    if (!fInDTD)
+        fLast = here();
+}
+
+void TreeBuilder::endEntity(const XMLCh*)
+{
+    if (!fInDTD)
+        fLast = here();
+}
+
+void TreeBuilder::warning(const xercesc::SAXParseException&) {}
+
+void TreeBuilder::error(const xercesc::SAXParseException& exception) { problem("xml-error", exception); }
+
+void TreeBuilder::fatalError(const xercesc::SAXParseException& exception)
+{
+    problem(fReader.limitHit() ? "xml-limit" : "xml-fatal", exception);
+}
+
+void TreeBuilder::resetErrors() {}
+
+void TreeBuilder::problem(const char* rule, const xercesc::SAXParseException& exception)
+{
+    Finding finding;
+    finding.file = fDisplay;
+    finding.at = Position{clamp(exception.getLineNumber()), clamp(exception.getColumnNumber())};
+    finding.rule = rule;
+    const XMLCh* message = exception.getMessage();
+    if (message != nullptr)
+        appendUtf8(finding.message, message, xercesc::XMLString::stringLen(message));
+    fProblems.push_back(std::move(finding));
+}
+
+void TreeBuilder::built(const MathNode&) {}
+
+void TreeBuilder::checkTree()
+{
+    built(*fTree.root());
+    // Content findings of a document that fails to parse are never shown: spare the work.
+    if (fProblems.empty()) {
+        for (const MathNode* math : fMaths) {
+            checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
+                Finding finding;
+                finding.file = fDisplay;
+                finding.at = Position{violation.node->line, violation.node->column};
+                finding.equation = Position{equation.line, equation.column};
+                finding.rule = violation.rule;
+                appendUtf8(finding.message, violation.message.data(), violation.message.size());
+                finding.path = pathOf(*violation.node);
+                fContent.push_back(std::move(finding));
+            });
+        }
+    }
+    fTree.reset();
+    fMaths.clear();
+    fCurrent = nullptr;
+}
+
+std::string TreeBuilder::pathOf(const MathNode& node)
+{
+    if (!fPrefixPathBuilt) {
+        fPrefixPath.clear();
+        for (std::size_t i = 0; i < fDepth; ++i) {
+            fPrefixPath += '/';
+            appendUtf8(fPrefixPath, fLevels[i].name.data(), fLevels[i].name.size());
+            fPrefixPath += '[';
+            fPrefixPath += std::to_string(fLevels[i].position);
+            fPrefixPath += ']';
+        }
+        fPrefixPathBuilt = true;
+    }
+    std::vector<const MathNode*> chain;
+    for (const MathNode* at = &node; at != nullptr; at = at->parent)
+        chain.push_back(at);
+    std::string path = fPrefixPath;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const MathNode& element = **it;
+        path += '/';
+        appendUtf8(path, element.name, std::char_traits<XMLCh>::length(element.name));
+        path += '[';
+        path += std::to_string(element.parent == nullptr ? fMathPosition : element.position);
+        path += ']';
+    }
+    return path;
+}
+
+} // namespace tarnwick::lint

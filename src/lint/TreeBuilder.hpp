@@ -1,0 +1,153 @@
+// Builds each outermost MathML math element of a document as a compact tree while the document
+// streams by, checks it when it ends, and collects the parse's problems and the content's findings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <xercesc/sax2/DefaultHandler.hpp>
+
+#include "Finding.hpp"
+#include "LimitedSAX2Reader.hpp"
+#include "MathTree.hpp"
+
+namespace tarnwick::lint {
+
+// The project's reader, with the first bytes of the document besides: the prolog gives no event
+// to place the root's start tag by.
+class LintReader : public LimitedSAX2Reader {
+public:
+    using SAX2XMLReaderImpl::parse;
+
+    // The prolog of any sensible document fits; a longer one only costs the root's exact place.
+    static constexpr std::size_t kPrefixLimit = std::size_t{1} << 20;
+
+    explicit LintReader(const ParseLimits& limits = ParseLimits());
+
+    // The document entity's bytes from its first, as far as they have been read, until stopRecording().
+    const std::vector<unsigned char>& prefix() const { return fPrefix; }
+    void stopRecording() { fRecording = false; }
+
+    void parse(const xercesc::InputSource& source) override;
+
+private:
+    friend class RecordingStream;
+    void record(const unsigned char* bytes, std::size_t count);
+
+    std::vector<unsigned char> fPrefix;
+    bool fRecording = false;
+};
+
+// Where the root element's start tag begins in `bytes`, the document entity from its first byte on:
+// the first '<' after the XML declaration, comments, processing instructions, the document type
+// declaration and white space, counted in UTF-16 units as the parser's locator counts. False when
+// the encoding is not one whose prolog can be read here (UTF-8, single-byte ASCII supersets, UTF-16),
+// or the bytes end first.
+bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at);
+
+// The SAX2 handlers: content, lexical and error events of one document after another.
+class TreeBuilder : public xercesc::DefaultHandler {
+public:
+    explicit TreeBuilder(LintReader& reader);
+    ~TreeBuilder() override;
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    // Before each document; `display` names it in findings.
+    void begin(const std::string& display);
+    // A library exception ended the parse; `message` is the text tarnwick prints for it.
+    void parseException(const std::string& message);
+    // After the parse: its problems, or, when there were none and the reader counted no error, the
+    // content's findings. Leaves the builder ready for begin().
+    std::vector<Finding> finish();
+
+    const MathTree& tree() const { return fTree; }
+
+    // ContentHandler
+    void setDocumentLocator(const xercesc::Locator* locator) override;
+    void startDocument() override;
+    void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                      const xercesc::Attributes& attributes) override;
+    void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
+    void characters(const XMLCh* chars, XMLSize_t length) override;
+    void ignorableWhitespace(const XMLCh* chars, XMLSize_t length) override;
+    void processingInstruction(const XMLCh* target, const XMLCh* data) override;
+    // LexicalHandler
+    void comment(const XMLCh* chars, XMLSize_t length) override;
+    void startCDATA() override;
+    void endCDATA() override;
+    void startDTD(const XMLCh* name, const XMLCh* publicId, const XMLCh* systemId) override;
+    void endDTD() override;
+    void startEntity(const XMLCh* name) override;
+    void endEntity(const XMLCh* name) override;
+    // ErrorHandler
+    void warning(const xercesc::SAXParseException& exception) override;
+    void error(const xercesc::SAXParseException& exception) override;
+    void fatalError(const xercesc::SAXParseException& exception) override;
+    void resetErrors() override;
+
+protected:
+    // Each outermost math element once it is complete, before it is checked and dropped.
+    virtual void built(const MathNode& math);
+
+private:
+    // Positions among same-named siblings of one open element outside math; emptied in O(1).
+    class SiblingCounter {
+    public:
+        void clear();
+        std::uint32_t next(const XMLCh* name, std::size_t length);
+
+    private:
+        struct Slot {
+            std::size_t hash;
+            std::uint32_t offset, length, count, generation;
+        };
+        std::vector<Slot> fSlots;
+        std::size_t fUsed = 0;
+        std::u16string fNames;
+        std::uint32_t fGeneration = 1;
+    };
+    // An open element outside math, for the paths of the math elements below it.
+    struct Level {
+        std::u16string name;
+        std::uint32_t position = 0;
+        SiblingCounter children;
+    };
+
+    Position here() const;
+    void problem(const char* rule, const xercesc::SAXParseException& exception);
+    void checkTree();
+    std::string pathOf(const MathNode& node);
+
+    LintReader& fReader;
+    const xercesc::Locator* fLocator = nullptr;
+    MathTree fTree;
+    std::string fDisplay;
+
+    // Where the last event ended: in content, every byte before a start tag belongs to some event.
+    Position fLast;
+    bool fInDTD = false;
+    bool fInCDATA = false;
+    bool fRootSeen = false;
+
+    std::vector<Level> fLevels; // fLevels[0 .. fDepth) are open; the vector only grows
+    std::size_t fDepth = 0;     // open elements outside the math element being built
+    SiblingCounter fTopLevel;   // the document element's own counter
+    // The math element being built: its current element, depth below it and the math elements in it.
+    MathNode* fCurrent = nullptr;
+    std::size_t fMathDepth = 0;
+    std::uint32_t fMathPosition = 0; // the outermost math element's place among its siblings
+    std::vector<const MathNode*> fMaths;
+    std::string fPrefixPath; // the outermost math element's ancestors, built when first needed
+    bool fPrefixPathBuilt = false;
+
+    std::vector<Finding> fProblems;
+    std::vector<Finding> fContent;
+};
+
+// UTF-16 to UTF-8, appended.
+void appendUtf8(std::string& out, const XMLCh* text, std::size_t length);
+
+} // namespace tarnwick::lint

@@ -1,0 +1,445 @@
+// The offline entity policy: XML catalogs first, then files inside the document's directory,
+// nothing else.
+#include "EntityPolicy.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include <libxml/catalog.h>
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/URLInputSource.hpp>
+#include <xercesc/util/BinFileInputStream.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLURL.hpp>
+#include <xercesc/util/XMLUri.hpp>
+
+#include "ParseGuard.hpp"
+#include "Transcode.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// -- XML catalogs, through libxml2: one catalog for the process, loaded on first use --
+
+std::once_flag gCatalogOnce;
+// Lookups load delegated catalogs as they go; one at a time.
+std::mutex gCatalogMutex;
+
+void discardMessage(void* /*context*/, const char* /*format*/, ...) {}
+
+void initialiseCatalogs()
+{
+    xmlInitParser();
+    // Catalog files are read from local files only: a catalog that names another catalog by an
+    // http URL adds nothing rather than open a connection.
+    xmlCleanupInputCallbacks();
+    xmlRegisterInputCallbacks(xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose);
+    // A broken catalog must not add lines to the reports; XML_DEBUG_CATALOG shows them again.
+    if (std::getenv("XML_DEBUG_CATALOG") == nullptr) {
+        xmlThrDefSetGenericErrorFunc(nullptr, discardMessage);
+        xmlSetGenericErrorFunc(nullptr, discardMessage);
+    }
+    // XML_CATALOG_FILES when it is set, /etc/xml/catalog otherwise.
+    xmlInitializeCatalog();
+}
+
+std::optional<std::string> catalogLookup(const XMLCh* publicId, const XMLCh* systemId)
+{
+    std::call_once(gCatalogOnce, initialiseCatalogs);
+    const bool hasPublic = publicId != nullptr && *publicId != 0;
+    const bool hasSystem = systemId != nullptr && *systemId != 0;
+    const Utf8 publicText(hasPublic ? publicId : u"");
+    const Utf8 systemText(hasSystem ? systemId : u"");
+    const auto* pub = hasPublic ? reinterpret_cast<const xmlChar*>(publicText.c_str()) : nullptr;
+    const auto* sys = hasSystem ? reinterpret_cast<const xmlChar*>(systemText.c_str()) : nullptr;
+
+    const std::lock_guard<std::mutex> lock(gCatalogMutex);
+    xmlChar* found = xmlCatalogResolve(pub, sys);
+    // As the platform's tools do: a system id may also be listed as a URI.
+    if (found == nullptr && sys != nullptr)
+        found = xmlCatalogResolveURI(sys);
+    if (found == nullptr)
+        return std::nullopt;
+    std::string answer(reinterpret_cast<const char*>(found));
+    xmlFree(found);
+    return answer;
+}
+
+// -- paths --
+
+bool equalsIgnoreCase(const std::string& text, const char* lower)
+{
+    std::size_t i = 0;
+    for (; i < text.size() && lower[i] != 0; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i])
+            return false;
+    }
+    return i == text.size() && lower[i] == 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// The scheme of an absolute URI ("http", "file"), or empty for a path.
+std::string schemeOf(const std::string& uri)
+{
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = uri[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return {};
+    }
+    return uri.substr(0, colon);
+}
+
+// The local path a catalog answer names: a path (relative ones come from a catalog named by a
+// relative path, and start from the current directory, as for the platform's tools), or a file URL
+// of this host.
+std::optional<std::string> localPathOf(const std::string& uri)
+{
+    const std::string scheme = schemeOf(uri);
+    if (scheme.empty())
+        return uri.empty() ? std::nullopt : std::optional<std::string>(uri);
+    if (!equalsIgnoreCase(scheme, "file"))
+        return std::nullopt;
+    std::string rest = uri.substr(scheme.size() + 1);
+    if (rest.compare(0, 2, "//") == 0) {
+        const std::size_t slash = rest.find('/', 2);
+        const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+        if (!host.empty() && !equalsIgnoreCase(host, "localhost"))
+            return std::nullopt;
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    if (rest.empty() || rest[0] != '/')
+        return std::nullopt;
+    return percentDecoded(rest);
+}
+
+std::optional<std::string> canonical(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return std::nullopt;
+    return std::string(resolved);
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isUnder(const std::string& path, const std::string& root)
+{
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Where an absolute path lands once `..` and symbolic links are followed. A path that does not
+// resolve (a missing file) lands below its deepest existing directory, unless what follows that
+// directory could climb out again.
+struct Landing {
+    std::string path;
+    bool exists = false;
+};
+
+std::optional<Landing> landingOf(const std::string& path)
+{
+    if (std::optional<std::string> resolved = canonical(path))
+        return Landing{*resolved, true};
+    std::string existing = path;
+    std::string rest;
+    while (existing.size() > 1) {
+        const std::size_t slash = existing.rfind('/');
+        if (slash == std::string::npos)
+            return std::nullopt;
+        const std::string name = existing.substr(slash + 1);
+        if (name == "." || name == "..")
+            return std::nullopt;
+        if (!rest.empty())
+            rest.insert(0, 1, '/');
+        rest.insert(0, name);
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+        if (std::optional<std::string> resolved = canonical(existing))
+            return Landing{(*resolved == "/" ? "" : *resolved) + "/" + rest, false};
+    }
+    return std::nullopt;
+}
+
+// Where a reference leads when the library resolves it the way it always has: relative to the
+// base of the entity that declares it, as a URL when either is one and as a path otherwise.
+struct Target {
+    EntityDecision::Kind kind = EntityDecision::Read;
+    std::u16string systemId;
+    std::string path;
+};
+
+Target targetOf(const XMLCh* systemId, const XMLCh* baseURI)
+{
+    Target target;
+    if (baseURI == nullptr)
+        baseURI = u"";
+    // The library would take a URL of a scheme it does not know for a file name; it names no file.
+    const std::string scheme = schemeOf(Utf8(systemId).c_str());
+    if (scheme.size() > 1 && !equalsIgnoreCase(scheme, "file")) {
+        const auto known = xercesc::XMLURL::lookupByName(Utf16(scheme.c_str()).c_str());
+        target.kind = known == xercesc::XMLURL::Unknown ? EntityDecision::NotLocal : EntityDecision::Network;
+        return target;
+    }
+    xercesc::XMLURL url;
+    if (url.setURL(baseURI, systemId, url) && !url.isRelative()) {
+        const XMLCh* host = url.getHost();
+        const bool localHost =
+            host == nullptr || *host == 0 || xercesc::XMLString::compareIString(host, u"localhost") == 0;
+        if (url.getProtocol() == xercesc::XMLURL::File && localHost) {
+            target.systemId = url.getURLText();
+            target.path = percentDecoded(Utf8(url.getPath()).c_str());
+        } else {
+            target.kind =
+                url.getProtocol() == xercesc::XMLURL::Unknown ? EntityDecision::NotLocal : EntityDecision::Network;
+        }
+        return target;
+    }
+    xercesc::XMLBuffer normalized;
+    xercesc::XMLUri::normalizeURI(systemId, normalized);
+    try {
+        const xercesc::LocalFileInputSource local(baseURI, normalized.getRawBuffer());
+        target.systemId = local.getSystemId();
+        target.path = Utf8(local.getSystemId()).c_str();
+    } catch (const xercesc::XMLException&) {
+        // The path climbs above the file system's root.
+        target.kind = EntityDecision::Outside;
+    }
+    return target;
+}
+
+// -- sources --
+
+// A local file, opened only when the parser reads it; a missing one reads as the library reports
+// any file that cannot be opened.
+class LocalSource : public xercesc::InputSource {
+public:
+    LocalSource(const XMLCh* systemId, const XMLCh* publicId, std::string path)
+        : InputSource(systemId, publicId), fPath(std::move(path))
+    {}
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        if (fPath.empty())
+            return nullptr;
+        auto stream = std::make_unique<xercesc::BinFileInputStream>(fPath.c_str());
+        return stream->getIsOpen() ? stream.release() : nullptr;
+    }
+
+private:
+    std::string fPath;
+};
+
+// A document that is not a local file: refused when the parse opens it.
+class RefusedSource : public xercesc::InputSource {
+public:
+    RefusedSource(const XMLCh* systemId, ParseGuard& guard, std::string message)
+        : InputSource(systemId), fGuard(guard), fMessage(std::move(message))
+    {}
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        fGuard.refuse(fMessage);
+        return nullptr; // not reached
+    }
+
+private:
+    ParseGuard& fGuard;
+    std::string fMessage;
+};
+
+// An identifier as the reports show it: quoted, control characters escaped, long ones cut short.
+std::string shown(const XMLCh* id)
+{
+    constexpr std::size_t kLongest = 200;
+    std::u16string text;
+    std::size_t length = 0;
+    bool cut = false;
+    for (const XMLCh* c = id == nullptr ? u"" : id; *c != 0; ++c) {
+        if (length == kLongest && !(*c >= 0xDC00 && *c <= 0xDFFF)) {
+            cut = true;
+            break;
+        }
+        if (*c < 0x20 || *c == 0x7F) {
+            static const char16_t digits[] = u"0123456789ABCDEF";
+            text += u"\\x";
+            text += digits[*c >> 4];
+            text += digits[*c & 0xF];
+        } else {
+            text += *c;
+        }
+        ++length;
+    }
+    return std::string("\"") + Utf8(text.c_str()).c_str() + (cut ? "...\"" : "\"");
+}
+
+} // namespace
+
+EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const XMLCh* baseURI,
+                            const std::optional<std::string>& root)
+{
+    EntityDecision decision;
+    if (std::optional<std::string> answer = catalogLookup(publicId, systemId)) {
+        const std::optional<std::string> path = localPathOf(*answer);
+        if (!path) {
+            decision.kind = EntityDecision::CatalogNotLocal;
+            decision.catalogAnswer = *answer;
+            return decision;
+        }
+        // Whoever installed the catalog vouches for the file, wherever it is.
+        decision.kind = EntityDecision::Read;
+        decision.systemId = Utf16(answer->c_str()).c_str();
+        const std::optional<std::string> resolved = canonical(*path);
+        decision.path = resolved.value_or(std::string());
+        decision.root = directoryOf(resolved.value_or(*path));
+        return decision;
+    }
+
+    Target target = targetOf(systemId, baseURI);
+    if (target.kind != EntityDecision::Read) {
+        decision.kind = target.kind;
+        return decision;
+    }
+    if (!root) {
+        decision.kind = EntityDecision::NoDirectory;
+        return decision;
+    }
+    const std::optional<Landing> landing = landingOf(target.path);
+    if (!landing || !isUnder(landing->path, *root)) {
+        decision.kind = EntityDecision::Outside;
+        return decision;
+    }
+    decision.kind = EntityDecision::Read;
+    decision.systemId = std::move(target.systemId);
+    // A file that does not exist is not opened at all, so no link put there later is followed.
+    decision.path = landing->exists ? landing->path : std::string();
+    decision.root = *root;
+    return decision;
+}
+
+std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId, const XMLCh* systemId)
+{
+    std::string message = "External DTD or entity " + shown(systemId);
+    if (publicId != nullptr && *publicId != 0)
+        message += " (public id " + shown(publicId) + ")";
+    message += " is not read: ";
+    const char* const offline = "Install it locally and list it in an XML catalog (XML_CATALOG_FILES), or put it "
+                                "beside the document.";
+    switch (decision.kind) {
+    case EntityDecision::Network:
+        return message + "it needs the network. " + offline;
+    case EntityDecision::NotLocal:
+        return message + "it is not a local file. " + offline;
+    case EntityDecision::CatalogNotLocal:
+        return message + "the XML catalog maps it to " + shown(Utf16(decision.catalogAnswer.c_str()).c_str()) +
+               ", which is not a local file. Point the catalog at a local copy.";
+    case EntityDecision::NoDirectory:
+        return message + "the document is not read from a file, so only files that an XML catalog lists are read. "
+                         "List it in an XML catalog (XML_CATALOG_FILES).";
+    case EntityDecision::Outside:
+    case EntityDecision::Read:
+        break;
+    }
+    if (decision.catalogRoot)
+        return message + "it lies outside the directory of the DTD that the XML catalog named.";
+    return message + "it lies outside the directory of the document. Put it beside the document or below it, or "
+                     "list it in an XML catalog (XML_CATALOG_FILES).";
+}
+
+std::unique_ptr<xercesc::InputSource> EntityPolicy::documentSource(const char* path)
+{
+    const Utf16 id(path);
+    xercesc::XMLURL url;
+    if (xercesc::XMLURL::parse(id.c_str(), url) && !url.isRelative()) {
+        const XMLCh* host = url.getHost();
+        const bool localHost =
+            host == nullptr || *host == 0 || xercesc::XMLString::compareIString(host, u"localhost") == 0;
+        if (url.getProtocol() == xercesc::XMLURL::File && localHost)
+            return std::make_unique<xercesc::URLInputSource>(url);
+        return std::make_unique<RefusedSource>(id.c_str(), fGuard,
+                                               "The document " + shown(id.c_str()) +
+                                                   " is not read: it is not a local file. Save it and give its path.");
+    }
+    return std::make_unique<xercesc::LocalFileInputSource>(id.c_str());
+}
+
+void EntityPolicy::setDocument(const xercesc::InputSource& source)
+{
+    fRoots.clear();
+    fDocumentRoot.reset();
+    std::optional<std::string> path;
+    if (dynamic_cast<const xercesc::LocalFileInputSource*>(&source) != nullptr)
+        path = Utf8(source.getSystemId()).c_str();
+    else if (const auto* url = dynamic_cast<const xercesc::URLInputSource*>(&source))
+        path = percentDecoded(Utf8(url->urlSrc().getPath()).c_str());
+    if (path)
+        fDocumentRoot = canonical(directoryOf(*path));
+}
+
+xercesc::InputSource* EntityPolicy::resolveEntity(xercesc::XMLResourceIdentifier* resource)
+{
+    const XMLCh* publicId = resource->getPublicId();
+    const XMLCh* systemId = resource->getSystemId();
+    if (resource->getResourceIdentifierType() != xercesc::XMLResourceIdentifier::ExternalEntity)
+        fGuard.refuse("External grammar " + shown(systemId) + " is not read: only DTDs are.");
+
+    std::optional<std::string> root = fDocumentRoot;
+    bool catalogRoot = false;
+    if (resource->getBaseURI() != nullptr) {
+        const auto found = fRoots.find(resource->getBaseURI());
+        if (found != fRoots.end()) {
+            root = found->second;
+            catalogRoot = !fDocumentRoot || found->second != *fDocumentRoot;
+        }
+    }
+    EntityDecision decision = decideEntity(publicId, systemId, resource->getBaseURI(), root);
+    if (decision.kind != EntityDecision::Read) {
+        decision.catalogRoot = catalogRoot;
+        fGuard.refuse(refusalMessage(decision, publicId, systemId));
+    }
+    fRoots.emplace(decision.systemId, decision.root);
+    return new LocalSource(decision.systemId.c_str(), publicId, decision.path);
+}
+
+} // namespace tarnwick

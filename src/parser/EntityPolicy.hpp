@@ -1,0 +1,74 @@
+// Where external DTDs and entities may come from: a local file that an XML catalog names, or a file
+// inside the directory of the document being checked. Nothing else is opened, and never the network.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+
+namespace tarnwick {
+
+class ParseGuard;
+
+// What becomes of one reference to an external DTD or entity.
+struct EntityDecision {
+    enum Kind {
+        Read,            // open `path`
+        Network,         // a URL that only the network could answer
+        NotLocal,        // a URL of another kind, naming no local file
+        CatalogNotLocal, // a catalog maps it to something that is not a local file
+        Outside,         // a local file outside the directory it has to lie in
+        NoDirectory,     // no catalog entry, and the document has no directory (standard input, memory)
+    };
+    Kind kind = Outside;
+    // Read: the system id the entity gets (reports name it; its own relative references start from
+    // it), the file to open (canonical when it exists), and the directory that its own references
+    // must stay in.
+    std::u16string systemId;
+    std::string path;
+    std::string root;
+    // Outside: the directory is that of a file a catalog named, not the document's.
+    bool catalogRoot = false;
+    // CatalogNotLocal: what the catalog answered.
+    std::string catalogAnswer;
+};
+
+// The decision for a reference with these identifiers, made from `baseURI` (the system id of the
+// entity that declares it). `root` is the canonical directory that files outside a catalog must lie
+// in; none when the document has no directory. Consults the XML catalogs of XML_CATALOG_FILES, or
+// /etc/xml/catalog when it is not set; safe to call from several threads.
+EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const XMLCh* baseURI,
+                            const std::optional<std::string>& root);
+
+// The fatal error that reports a refusal.
+std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId, const XMLCh* systemId);
+
+// Installed on a parser together with the library's own resolution switched off: every external
+// DTD and entity then comes from here or not at all. A refusal is a fatal error through the guard.
+class EntityPolicy : public xercesc::XMLEntityResolver {
+public:
+    explicit EntityPolicy(ParseGuard& guard) : fGuard(guard) {}
+
+    // The source of the document named on the command line: a local path, or a file URL of this
+    // host. Any other URL gives a source that refuses to be read.
+    std::unique_ptr<xercesc::InputSource> documentSource(const char* path);
+    // Called with the source of each document before it is parsed: its directory bounds the files
+    // read. A source that is not a local file (standard input, memory) has no directory.
+    void setDocument(const xercesc::InputSource& source);
+
+    xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resource) override;
+
+private:
+    ParseGuard& fGuard;
+    std::optional<std::string> fDocumentRoot;
+    // The directory that the relative references of each entity read so far must stay in, by its
+    // system id; an entity that is not here (the document) has the document's directory.
+    std::map<std::u16string, std::string> fRoots;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,434 @@
+// End-to-end tests of tarnwick-lint: golden outputs, the same output for any number of threads, directory
+// search through link cycles, SARIF validation with the SARIF Multitool, and the terminal behaviour (colour,
+// progress line) on a pseudo-terminal.
+//
+// Each line of e2e/lint/cases.txt reads `name | status | arguments`. The program runs in that folder, so paths
+// are relative and golden files hold on any machine. An argument `<FILE` makes FILE standard input (else
+// /dev/null), `>FILE` sends standard output to FILE instead of capturing it. Expected output stands in
+// name.stdout and name.stderr (absent means empty), where @VERSION@ stands for the program's version.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill() is POSIX
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RunProgram.hpp"
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere in C++
+
+using tarnwick::testing::readFile;
+
+namespace {
+
+const std::string kCasesDir = TARNWICK_LINT_CASES_DIR;
+const std::string kScratch = TARNWICK_SCRATCH_DIR;
+
+struct Outcome {
+    int status = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct Invocation {
+    std::vector<std::string> args;
+    std::string directory = kCasesDir;
+    std::string input = "/dev/null";
+    std::string output;                   // empty: captured
+    std::vector<std::string> environment; // added to the parent's, less NO_COLOR and TERM
+};
+
+// The parent's environment (sanitizer options pass through) without what changes the program's output.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("NO_COLOR=", 0) != 0 && text.rfind("TERM=", 0) != 0)
+            env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (std::string& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+int waitFor(pid_t pid, Outcome& run, int timeoutSeconds = 120)
+{
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return 0;
+}
+
+Outcome runProgram(const std::string& program, const Invocation& call)
+{
+    ::mkdir(kScratch.c_str(), 0755);
+    const std::string tag = kScratch + "/lint-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+    const std::string outPath = call.output.empty() ? tag + ".out" : call.output;
+    const std::string errPath = tag + ".err";
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), call.args.begin(), call.args.end());
+    std::vector<std::string> env = childEnvironment(call.environment);
+    std::vector<char*> argp = pointers(argv);
+    std::vector<char*> envp = pointers(env);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Relative paths of the case (its standard input) are relative to the folder it runs in.
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || out < 0 || ::chdir(call.directory.c_str()) != 0)
+            ::_exit(127);
+        const int in = ::open(call.input.c_str(), O_RDONLY);
+        if (in < 0)
+            ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(program.c_str(), argp.data(), envp.data());
+        ::_exit(127);
+    }
+    Outcome run;
+    EXPECT_GT(pid, 0) << "fork failed";
+    EXPECT_EQ(waitFor(pid, run), 0) << "timed out";
+    if (call.output.empty()) {
+        run.out = readFile(outPath);
+        ::unlink(outPath.c_str());
+    }
+    run.err = readFile(errPath);
+    ::unlink(errPath.c_str());
+    return run;
+}
+
+Outcome lint(const Invocation& call) { return runProgram(TARNWICK_LINT_BINARY, call); }
+
+Outcome lint(const std::vector<std::string>& args)
+{
+    Invocation call;
+    call.args = args;
+    return lint(call);
+}
+
+std::string trim(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    return begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// -- golden cases --
+
+struct Case {
+    std::string name;
+    int status = 0;
+    Invocation call;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Case> loadCases()
+{
+    std::vector<Case> cases;
+    std::ifstream in(kCasesDir + "/cases.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (trim(line).empty() || trim(line)[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string name, status, args;
+        std::getline(fields, name, '|');
+        std::getline(fields, status, '|');
+        std::getline(fields, args);
+        Case c{trim(name), std::stoi(trim(status)), {}};
+        std::istringstream words(trim(args));
+        for (std::string word; words >> word;) {
+            if (word[0] == '<')
+                c.call.input = word.substr(1);
+            else if (word[0] == '>')
+                c.call.output = word.substr(1);
+            else
+                c.call.args.push_back(word);
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class LintGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LintGolden, MatchesGoldenOutput)
+{
+    const Case& c = GetParam();
+    const Outcome run = lint(c.call);
+    ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.status, c.status) << "stderr:\n" << run.err;
+    const std::string base = kCasesDir + "/" + c.name;
+    EXPECT_EQ(run.out, replaceAll(readFile(base + ".stdout"), "@VERSION@", TARNWICK_VERSION));
+    EXPECT_EQ(run.err, replaceAll(readFile(base + ".stderr"), "@VERSION@", TARNWICK_VERSION));
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintGolden, ::testing::ValuesIn(loadCases()), caseName);
+
+// -- properties of whole runs --
+
+// Every fixture at once, files and directories mixed, with findings of every kind.
+const std::vector<std::string> kEverything{"repo", "two-faults.xml", "missing.xml", "syntax-error.xml", "repo/b"};
+
+// A folder of 60 models of uneven size (the larger ones take longer, so later files often finish first),
+// every third with a broken equation; removed with the object.
+class ManyModels {
+public:
+    ManyModels() : fDir(kScratch + "/lint-many-" + std::to_string(::getpid()))
+    {
+        ::mkdir(kScratch.c_str(), 0755);
+        ::mkdir(fDir.c_str(), 0755);
+        for (int i = 0; i < 60; ++i) {
+            std::ofstream model(fDir + "/m" + std::to_string(100 + i) + ".xml");
+            model << "<model xmlns=\"http://www.cellml.org/cellml/1.0#\">\n<math "
+                     "xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
+            for (int e = 0; e < (i * 37) % 400 + 1; ++e)
+                model << "<apply><eq/><ci>x" << e << "</ci><apply><plus/><ci>y</ci><cn>" << e
+                      << "</cn></apply></apply>\n";
+            if (i % 3 == 0)
+                model << "<apply><eq/><ci>z</ci><apply><divide/><ci>y</ci></apply></apply>\n";
+            model << "</math>\n</model>\n";
+        }
+    }
+    ~ManyModels() { std::system(("rm -rf '" + fDir + "'").c_str()); }
+    ManyModels(const ManyModels&) = delete;
+    ManyModels& operator=(const ManyModels&) = delete;
+    const std::string& dir() const { return fDir; }
+
+private:
+    std::string fDir;
+};
+
+TEST(LintRuns, SameOutputForAnyNumberOfThreads)
+{
+    const ManyModels many;
+    for (const char* format : {"text", "json", "sarif"}) {
+        std::vector<std::string> args{"--format", format, "-j", "1", many.dir()};
+        args.insert(args.end(), kEverything.begin(), kEverything.end());
+        const Outcome one = lint(args);
+        ASSERT_EQ(one.status, 1) << one.err;
+        for (const char* jobs : {"2", "4", "16"}) {
+            args[3] = jobs;
+            const Outcome many = lint(args);
+            EXPECT_EQ(many.status, 1) << format << " -j " << jobs;
+            EXPECT_EQ(many.out, one.out) << format << " -j " << jobs;
+            EXPECT_EQ(many.err, "") << format << " -j " << jobs;
+        }
+    }
+}
+
+TEST(LintRuns, LinkCyclesEndAndLinkedFilesCount)
+{
+    const std::string root = kScratch + "/lint-links-" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/d/sub'").c_str()), 0);
+    std::ofstream(root + "/d/a.xml") << "<a/>\n";
+    ASSERT_EQ(::symlink("..", (root + "/d/sub/up.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("../d", (root + "/d/sub/cycle").c_str()), 0);
+    ASSERT_EQ(::symlink("a.xml", (root + "/d/link.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.xml", (root + "/d/sub/dangling.xml").c_str()), 0);
+
+    Invocation call;
+    call.directory = root;
+    call.args = {"--format", "json", "d"};
+    const Outcome run = lint(call);
+    EXPECT_EQ(run.status, 1) << run.err;
+    // a.xml, link.xml and the dangling link, which is an io-error; the links to directories are not followed.
+    EXPECT_NE(run.out.find(R"({"file":"d/sub/dangling.xml","line":0,"column":0,"rule":"io-error")"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(R"({"summary":{"files":3,"files_with_findings":1,"findings":1}})"), std::string::npos)
+        << run.out;
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(LintRuns, SarifIsValidForTheSarifMultitool)
+{
+    const std::string tool = TARNWICK_SARIF_MULTITOOL;
+    struct stat info {};
+    if (tool.empty() || ::stat(tool.c_str(), &info) != 0)
+        GTEST_SKIP() << "no SARIF Multitool at '" << tool << "' (scripts/setup.sh --test installs it)";
+
+    const std::string log = kScratch + "/lint-" + std::to_string(::getpid()) + ".sarif";
+    const std::string verdict = log + ".validation.sarif";
+    Invocation call;
+    call.args = {"--format", "sarif"};
+    call.args.insert(call.args.end(), kEverything.begin(), kEverything.end());
+    call.args.emplace_back("-");
+    call.input = "two-faults.xml";
+    call.output = log;
+    const Outcome run = lint(call);
+    ASSERT_EQ(run.status, 1) << run.err;
+
+    Invocation validate;
+    validate.args = {"validate", log, "--output", verdict, "--log", "ForceOverwrite"};
+    const Outcome check = runProgram(tool, validate);
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const nlohmann::json results = nlohmann::json::parse(readFile(verdict)).at("runs").at(0).at("results");
+    std::string errors;
+    std::string others;
+    for (const nlohmann::json& result : results) {
+        const std::string line = result.value("level", "warning") + " " + result.at("ruleId").get<std::string>() + " " +
+                                 result.at("message").dump() + "\n";
+        (result.value("level", "warning") == "error" ? errors : others) += line;
+    }
+    EXPECT_EQ(errors, "") << "the SARIF Multitool finds errors in the log";
+    std::cout << "SARIF Multitool: " << results.size() << " results, none an error\n" << others;
+    ::unlink(log.c_str());
+    ::unlink(verdict.c_str());
+}
+
+// -- on a terminal --
+
+// Runs the program on a pseudo-terminal (standard output and error both; or, with `terminal` false, on files
+// into `fileRun`) to check standard input, a FIFO into which `document`, which has one finding, is written only
+// well after the program opened it, so that the run lasts long enough for the progress line. Returns everything
+// the terminal got.
+std::string runOnTerminal(const std::string& document, const std::vector<std::string>& environment,
+                          bool terminal = true, Outcome* fileRun = nullptr)
+{
+    const std::string fifo = kScratch + "/lint-slow-" + std::to_string(::getpid()) + ".xml";
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::thread writer([&] {
+        // Opening without blocking succeeds once the program has the FIFO open for reading.
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 6000; ++tries) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::fcntl(fd, F_SETFL, 0);
+        const ssize_t written = ::write(fd, document.data(), document.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(document.size()));
+        ::close(fd);
+    });
+
+    std::string screen;
+    if (!terminal) {
+        Invocation call;
+        call.args = {"-j", "2", "-"};
+        call.input = fifo;
+        call.environment = environment;
+        *fileRun = lint(call);
+    } else {
+        std::vector<std::string> argv{TARNWICK_LINT_BINARY, "-j", "2", "-"};
+        std::vector<std::string> env = childEnvironment(environment);
+        std::vector<char*> argp = pointers(argv);
+        std::vector<char*> envp = pointers(env);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            const int in = ::open(fifo.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
+                ::_exit(127);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid, 0) << "forkpty failed";
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // EIO once the program has ended and closed the terminal
+            screen.append(buffer, static_cast<std::size_t>(got));
+        }
+        Outcome run;
+        EXPECT_EQ(waitFor(pid, run), 0);
+        EXPECT_EQ(run.status, 1) << screen;
+        ::close(master);
+    }
+    writer.join();
+    ::unlink(fifo.c_str());
+    return screen;
+}
+
+const std::string kFaulty =
+    R"(<math xmlns="http://www.w3.org/1998/Math/MathML"><apply><eq/><cn>x</cn><ci>y</ci></apply></math>)";
+
+TEST(LintTerminal, ProgressLineIsDrawnThenClearedBeforeOutput)
+{
+    const std::string screen = runOnTerminal(kFaulty, {});
+    const std::size_t progress = screen.find("\rchecked 0 of 1 file, 0 findings\x1b[K");
+    ASSERT_NE(progress, std::string::npos) << screen;
+    const std::size_t cleared = screen.find("\r\x1b[K", progress + 1);
+    const std::size_t finding = screen.find("error:", progress);
+    ASSERT_NE(finding, std::string::npos) << screen;
+    EXPECT_LT(cleared, finding) << "the progress line was not cleared before the finding: "
+                                << ::testing::PrintToString(screen);
+    EXPECT_NE(screen.find("\x1b[1;31merror:"), std::string::npos) << "no colour on a terminal: " << screen;
+    EXPECT_NE(screen.find("1 finding in 1 of 1 file\r\n"), std::string::npos) << screen;
+}
+
+TEST(LintTerminal, NoColorTurnsColourOffButNotProgress)
+{
+    const std::string screen = runOnTerminal(kFaulty, {"NO_COLOR=1"});
+    EXPECT_EQ(screen.find("\x1b[1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\rchecked 0 of 1 file"), std::string::npos) << screen;
+}
+
+TEST(LintTerminal, NeitherProgressNorColourInAPipe)
+{
+    Outcome run;
+    runOnTerminal(kFaulty, {}, false, &run);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 finding in 1 of 1 file\n"), std::string::npos) << run.out;
+}
+
+} // namespace
