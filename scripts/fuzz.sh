@@ -24,7 +24,9 @@ corpus="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$seeds" "$corpus" "$artifacts"
 {
-  find tests/e2e examples -type f \( -name '*.xml' -o -name '*.bin' \) -print0
+  # Billion laughs stays out: under the sanitizers its 100,000 expansions outlast the time-out,
+  # and the end-to-end tests hold that limit already.
+  find tests/e2e examples -type f \( -name '*.xml' -o -name '*.bin' \) ! -name 'billion-laughs*' -print0
   if [ -d ../shared/corpus ]; then
     find ../shared/corpus -type f \( -name '*.xml' -o -name '*.cellml' -o -name '*.xhtml' \) -size -256k -print0
   fi

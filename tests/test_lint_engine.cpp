@@ -742,6 +742,21 @@ TEST(Files, UnreadablePathsAreIoErrors)
     EXPECT_EQ(findings[0].at, (Position{1, 62}));
 }
 
+// A named pipe is read once, by the parser: opening it beforehand would let the writer go.
+TEST(Files, NamedPipeIsReadByTheParser)
+{
+    const std::string fifo = scratchDir() + "/pipe.xml";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo) << kMath << "<apply><eq/><ci>a!</ci><cn>1</cn></apply></math>"; });
+    FileChecker checker;
+    const std::vector<Finding> findings = checker.check(fifo, "pipe.xml");
+    writer.join();
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule, "ci-token");
+}
+
 // Standard input replaced by `path` (a file or a directory) while `body` runs.
 template <typename Body>
 void withStdin(const std::string& path, Body body)

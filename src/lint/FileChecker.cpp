@@ -31,24 +31,25 @@ Finding ioError(const std::string& display, int error)
     return finding;
 }
 
-// Zero when `path` can be opened for reading and is no directory, else the reason as an errno value.
-// The parser opens the file again by name; this only spares it files it cannot read. Without
-// blocking: a named pipe is opened here before anyone writes to it.
+// Zero when `path` can be read and is no directory, else the reason as an errno value. The parser
+// opens the file again by name; this only spares it files it cannot read. Only a regular file is
+// opened here: opening a named pipe would let its writer go before the parser reads a byte.
 int unreadable(const std::string& path)
 {
     struct stat info {};
     if (path == "-")
         return ::fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return ::access(path.c_str(), R_OK) == 0 ? 0 : errno;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno;
-    int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if (S_ISDIR(info.st_mode))
-        error = EISDIR;
     ::close(fd);
-    return error;
+    return 0;
 }
 
 } // namespace
