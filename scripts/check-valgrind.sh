@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 binary="${1:-build}/tarnwick"
-[ -x "$binary" ] || { echo "check-valgrind: no $binary; build first" >&2; exit 2; }
+lint="${1:-build}/tarnwick-lint"
+for program in "$binary" "$lint"; do
+  [ -x "$program" ] || { echo "check-valgrind: no $program; build first" >&2; exit 2; }
+done
 command -v valgrind >/dev/null || { echo "check-valgrind: valgrind is not installed" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -29,15 +32,17 @@ trim() {
   printf '%s' "${text%"${text##*[![:space:]]}"}"
 }
 
-# One line per run: expected status, a label, then the arguments (tab-separated).
+# One line per run: expected status, a label, the program, then the arguments (tab-separated).
 runs="$work/runs"
 : > "$runs"
 for cases in tests/e2e/*/cases.txt; do
+  # The lint command's cases run in their folder with redirections; a few of its runs follow below.
+  case "$cases" in */lint/*) continue ;; esac
   dir=$(cd "$(dirname "$cases")" && pwd)
   while IFS='|' read -r name status args; do
     name=$(trim "$name")
     case "$name" in '' | '#'*) continue ;; esac
-    printf '%s\t%s' "$(trim "$status")" "$(dirname "$cases")/$name" >> "$runs"
+    printf '%s\t%s\t%s' "$(trim "$status")" "$(dirname "$cases")/$name" "$binary" >> "$runs"
     for arg in ${args//@DIR@/$dir}; do printf '\t%s' "$arg" >> "$runs"; done
     printf '\n' >> "$runs"
   done < "$cases"
@@ -45,8 +50,16 @@ done
 for example in examples/*.xml; do
   expected=0
   case "$example" in *broken*) expected=1 ;; esac
-  printf '%s\t%s\t%s\n' "$expected" "$example" "$PWD/$example" >> "$runs"
+  printf '%s\t%s\t%s\t%s\n' "$expected" "$example" "$binary" "$PWD/$example" >> "$runs"
 done
+# The lint command over its fixtures in each format, several threads, and over the examples.
+fixtures=$PWD/tests/e2e/lint
+for format in text json sarif; do
+  printf '1\tlint %s\t%s\t--format\t%s\t-j\t2\t%s\t%s\t%s\n' "$format" "$lint" "$format" \
+    "$fixtures/two-faults.xml" "$fixtures/syntax-error.xml" "$fixtures/invalid.xml" >> "$runs"
+done
+printf '0\tlint clean\t%s\t%s\n' "$lint" "$fixtures/clean.xml" >> "$runs"
+printf '1\tlint examples\t%s\t%s\n' "$lint" "$PWD/examples" >> "$runs"
 
 # One run: its memcheck log and exit status land in $work/N.log and $work/N.status.
 run_one() {
@@ -55,7 +68,7 @@ run_one() {
   local status=0
   valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --suppressions="$work/xerces.supp" \
-    --log-file="$work/$n.log" "$binary" "$@" </dev/null >/dev/null 2>&1 || status=$?
+    --log-file="$work/$n.log" "$@" </dev/null >/dev/null 2>&1 || status=$?
   echo "$status" > "$work/$n.status"
 }
 
