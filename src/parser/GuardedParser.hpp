@@ -1,0 +1,112 @@
+// One parser kind of the library with the project's configuration and limits on top: every event
+// the limits count passes the guard before the parser handles it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/StdInInputSource.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/framework/XMLErrorReporter.hpp>
+
+#include "ParseGuard.hpp"
+#include "ParseLimits.hpp"
+#include "Transcode.hpp"
+
+namespace tarnwick {
+
+namespace detail {
+
+// Gives the guard (and its memory manager) to the parser base, which is constructed after it.
+struct GuardHolder {
+    GuardHolder(ParseHost& host, const ParseLimits& limits) : fGuard(host, limits) {}
+    ParseGuard fGuard;
+};
+
+} // namespace detail
+
+// `Base` is the library's DOM parser or SAX2 reader; the kind built on it says where its scanner
+// is. Documents a DOM parser builds allocate through the guard's memory manager, so one adopted
+// from the parser must not outlive it.
+template <typename Base>
+class GuardedParser : private ParseHost, private detail::GuardHolder, public Base {
+public:
+    // `path` is a local path or an absolute URL, as the command line gives it.
+    void parseFile(const char* path) { parseGuarded(*fGuard.fileSource(path)); }
+    // The document on standard input; reports name it "stdin".
+    void parseStdin() { parseGuarded(*fGuard.counted(std::make_unique<xercesc::StdInInputSource>())); }
+    // Parses a document held in memory; `systemId` names it in reports.
+    void parseMemory(const XMLByte* data, std::size_t size, const char* systemId)
+    {
+        parseGuarded(
+            *fGuard.counted(std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str())));
+    }
+    // True when the last parse stopped at one of the limits.
+    bool limitHit() const { return fGuard.limitHit(); }
+
+    void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
+                      const bool isEmpty, const bool isRoot) override
+    {
+        fGuard.startElement(attrList, attrCount, isEmpty);
+        Base::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+    void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override
+    {
+        fGuard.endElement();
+        Base::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override
+    {
+        fGuard.characters(length);
+        Base::docCharacters(chars, length, cdataSection);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override
+    {
+        fGuard.characters(length);
+        Base::ignorableWhitespace(chars, length, cdataSection);
+    }
+    void error(const unsigned int errCode, const XMLCh* const msgDomain,
+               const xercesc::XMLErrorReporter::ErrTypes errType, const XMLCh* const errorText,
+               const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
+               const XMLFileLoc colNum) override
+    {
+        fGuard.libraryError(errCode, msgDomain);
+        Base::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
+    }
+
+protected:
+    // `leading` are the base's arguments before its memory manager.
+    template <typename... Leading>
+    explicit GuardedParser(const ParseLimits& limits, Leading... leading)
+        : GuardHolder(*this, limits), Base(leading..., fGuard.memoryManager())
+    {}
+
+    ParseGuard& guard() { return fGuard; }
+
+private:
+    xercesc::ErrorHandler* guardedErrorHandler() override { return this->getErrorHandler(); }
+
+    void parseGuarded(const xercesc::InputSource& source)
+    {
+        // The library hands its events to a SAX2 reader only while a content handler is installed;
+        // the guard sees them, and hears of the library's errors, whoever listens.
+        xercesc::XMLScanner* scanner = guardedScanner();
+        scanner->setDocHandler(static_cast<xercesc::XMLDocumentHandler*>(this));
+        scanner->setErrorReporter(this->getErrorHandler() != nullptr ? static_cast<xercesc::XMLErrorReporter*>(this)
+                                                                     : fGuard.silentReporter());
+        fGuard.begin();
+        try {
+            // Through the virtual call: a reader built on this one may wrap the source.
+            this->parse(source);
+        } catch (...) {
+            fGuard.end();
+            throw;
+        }
+        fGuard.end();
+    }
+};
+
+} // namespace tarnwick
