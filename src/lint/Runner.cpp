@@ -22,7 +22,7 @@ struct Slot {
 
 class OrderedRun {
 public:
-    OrderedRun(std::size_t count, std::size_t window) : fCount(count), fRing(window) {}
+    OrderedRun(std::size_t count, std::size_t window) : fCount(count), fRing(window), fBatch((window + 1) / 2) {}
 
     void work(const CheckerFactory& makeChecker)
     {
@@ -40,6 +40,8 @@ public:
             {
                 std::unique_lock<std::mutex> lock(fMutex);
                 ++fWaitingForRoom;
+                if (index >= fDelivered + fRing.size() && deliveryDue())
+                    fReady.notify_one();
                 fRoom.wait(lock, [&] { return fStop || index < fDelivered + fRing.size(); });
                 --fWaitingForRoom;
                 if (fStop)
@@ -55,15 +57,16 @@ public:
                 }
             }
             fFindings.fetch_add(result.findings.size());
-            fDone.fetch_add(1);
-            bool awaited = false;
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(fMutex);
                 result.ready = true;
                 fRing[index % fRing.size()] = std::move(result);
-                awaited = index == fDelivered; // the delivering thread waits for no other file
+                ++fUndelivered;
+                fDone.fetch_add(1);
+                wake = deliveryDue();
             }
-            if (awaited)
+            if (wake)
                 fReady.notify_one();
         }
     }
@@ -78,7 +81,10 @@ public:
                 std::unique_lock<std::mutex> lock(fMutex);
                 Slot& slot = fRing[index % fRing.size()];
                 while (!slot.ready) {
-                    if (fReady.wait_for(lock, tick) == std::cv_status::timeout && callbacks.waiting) {
+                    fDelivererWaits = true;
+                    const std::cv_status status = fReady.wait_for(lock, tick);
+                    fDelivererWaits = false;
+                    if (status == std::cv_status::timeout && callbacks.waiting) {
                         lock.unlock();
                         callbacks.waiting(fDone.load(), fFindings.load());
                         lock.lock();
@@ -87,6 +93,7 @@ public:
                 result = std::move(slot);
                 slot = Slot();
                 ++fDelivered;
+                --fUndelivered;
                 room = fWaitingForRoom > 0;
             }
             if (room)
@@ -107,6 +114,15 @@ public:
     }
 
 private:
+    // Whether a worker should wake the delivering thread, under the lock. Waking it for every file
+    // costs two context switches a file, more than checking a small file; so it sleeps until a
+    // batch is ready to hand over, a worker waits for room, or the last file is done.
+    bool deliveryDue() const
+    {
+        return fDelivererWaits && fRing[fDelivered % fRing.size()].ready &&
+               (fUndelivered >= fBatch || fWaitingForRoom > 0 || fDone.load() == fCount);
+    }
+
     const std::size_t fCount;
     std::atomic<std::size_t> fNext{0};
     std::atomic<std::size_t> fDone{0};
@@ -115,8 +131,11 @@ private:
     std::condition_variable fReady; // a slot was filled
     std::condition_variable fRoom;  // a slot was delivered, or the run stops
     std::vector<Slot> fRing;        // result of file i in fRing[i % size], from its check until its delivery
+    const std::size_t fBatch;       // results that make it worth waking the delivering thread
     std::size_t fDelivered = 0;
+    std::size_t fUndelivered = 0; // finished, not yet delivered
     std::size_t fWaitingForRoom = 0;
+    bool fDelivererWaits = false;
     bool fStop = false;
 };
 
@@ -151,7 +170,7 @@ void runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChec
     if (count == 0)
         return;
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1U, jobs), count));
-    OrderedRun run(count, window > 0 ? window : std::size_t{4} * threads);
+    OrderedRun run(count, window > 0 ? window : std::size_t{32} * threads);
     Workers workers(run);
     workers.start(threads, makeChecker);
     run.deliverAll(callbacks);

@@ -14,7 +14,8 @@ using CheckFunction = std::function<std::vector<Finding>(std::size_t index)>;
 using CheckerFactory = std::function<CheckFunction()>;
 
 struct RunCallbacks {
-    // Called on the calling thread for index 0, 1, 2, ... in turn, as soon as that file is done. An exception
+    // Called on the calling thread for index 0, 1, 2, ... in turn, once that file is done (in batches: within
+    // `tick` milliseconds, or at once when the workers need room). An exception
     // thrown here stops the workers (each finishes the file it is on) and passes up out of runInOrder.
     std::function<void(std::size_t index, std::vector<Finding>& findings)> deliver;
     // Called on the calling thread about every `tick` milliseconds while it waits, with the number of files
@@ -25,7 +26,7 @@ struct RunCallbacks {
 
 // Checks `count` files on `jobs` threads (never more threads than files). A worker takes the next index from a
 // shared counter, but runs at most `window` files ahead of the delivery, so that finished but undelivered results
-// stay bounded; 0 means 4 per thread. An exception from a check is passed up out of runInOrder when that file's
+// stay bounded; 0 means 32 per thread. An exception from a check is passed up out of runInOrder when that file's
 // turn to be delivered comes.
 void runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChecker, const RunCallbacks& callbacks,
                 std::size_t window = 0);

@@ -407,14 +407,16 @@ std::unique_ptr<xercesc::InputSource> EntityPolicy::documentSource(const char* p
 void EntityPolicy::setDocument(const xercesc::InputSource& source)
 {
     fRoots.clear();
+    fDocumentDirectory.reset();
     fDocumentRoot.reset();
+    fDocumentRootResolved = false;
     std::optional<std::string> path;
     if (dynamic_cast<const xercesc::LocalFileInputSource*>(&source) != nullptr)
         path = Utf8(source.getSystemId()).c_str();
     else if (const auto* url = dynamic_cast<const xercesc::URLInputSource*>(&source))
         path = percentDecoded(Utf8(url->urlSrc().getPath()).c_str());
     if (path)
-        fDocumentRoot = canonical(directoryOf(*path));
+        fDocumentDirectory = directoryOf(*path);
 }
 
 xercesc::InputSource* EntityPolicy::resolveEntity(xercesc::XMLResourceIdentifier* resource)
@@ -424,6 +426,9 @@ xercesc::InputSource* EntityPolicy::resolveEntity(xercesc::XMLResourceIdentifier
     if (resource->getResourceIdentifierType() != xercesc::XMLResourceIdentifier::ExternalEntity)
         fGuard.refuse("External grammar " + shown(systemId) + " is not read: only DTDs are.");
 
+    if (!fDocumentRootResolved && fDocumentDirectory)
+        fDocumentRoot = canonical(*fDocumentDirectory);
+    fDocumentRootResolved = true;
     std::optional<std::string> root = fDocumentRoot;
     bool catalogRoot = false;
     if (resource->getBaseURI() != nullptr) {

@@ -65,7 +65,11 @@ public:
 
 private:
     ParseGuard& fGuard;
+    // The document's directory as named, and where it resolves to: resolved on the first external
+    // entity, as most documents have none and a path lookup per file is a cost on large runs.
+    std::optional<std::string> fDocumentDirectory;
     std::optional<std::string> fDocumentRoot;
+    bool fDocumentRootResolved = false;
     // The directory that the relative references of each entity read so far must stay in, by its
     // system id; an entity that is not here (the document) has the document's directory.
     std::map<std::u16string, std::string> fRoots;

@@ -34,7 +34,11 @@ public:
     XMLFilePos curPos() const override { return fInner->curPos(); }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
     {
+        // The library asks again several times after the end; each ask would be a system call.
+        if (fEnded)
+            return 0;
         const XMLSize_t count = fInner->readBytes(toFill, maxToRead);
+        fEnded = count == 0 && maxToRead > 0;
         fGuard.bytesRead(count);
         return count;
     }
@@ -44,6 +48,7 @@ public:
 private:
     std::unique_ptr<xercesc::BinInputStream> fInner;
     ParseGuard& fGuard;
+    bool fEnded = false;
 };
 
 class CountingSource : public xercesc::InputSource {
