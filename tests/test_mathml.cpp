@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
@@ -290,6 +291,61 @@ TEST_F(ValidatorTest, EquationCopyLivesInADocumentOfItsOwn)
               "<apply \xF0\x90\x80\x80=\"1\"><eq/><ci a\xF0\x90\x80\x80=\"2\" m:\xF0\x90\x80\x80=\"3\">x</ci>"
               "<cn>1</cn></apply>");
     EXPECT_EQ(MathML_Equation().validatedCopy(), nullptr);
+}
+
+// Every name of a node and of its attributes as the namespace API sees them, in document order.
+std::string names(const DOMNode* node)
+{
+    const auto part = [](const XMLCh* text) { return text == nullptr ? std::string("-") : toUtf8(text); };
+    const auto describe = [&](const DOMNode* n) {
+        return part(n->getNodeName()) + "{" + part(n->getNamespaceURI()) + " " + part(n->getLocalName()) + " " +
+               part(n->getPrefix()) + "}";
+    };
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+        return markup(node);
+    std::string text = "<" + describe(node);
+    const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+        const auto* attribute = static_cast<const xercesc::DOMAttr*>(attributes->item(i));
+        text += " " + describe(attribute) + "=" + toUtf8(attribute->getValue()) +
+                (attribute->getSpecified() ? "" : "(default)") + (attribute->isId() ? "(id)" : "");
+    }
+    text += ">";
+    for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
+        text += names(child);
+    return text + "</>";
+}
+
+// The copy of an equation holds what the library's own import gives: names, namespaces, the
+// specified attributes only (never the defaults of a DTD), ID attributes, attribute values.
+TEST_F(ValidatorTest, EquationCopyHoldsWhatTheLibrarysImportGives)
+{
+    const char* const equations[] = {
+        "<apply><eq/><ci>x</ci><cn>1</cn></apply>",
+        "<apply xmlns=\"urn:m\" xmlns:u=\"urn:u\" u:a=\"1\" b=\"2\"><eq/><ci u:units=\"s\">x</ci>"
+        "<ci xmlns=\"urn:other\" a=\"&lt;&amp;&quot;\" z=\"\">y</ci></apply>",
+        "<apply xml:lang=\"en\"><eq/><apply><plus/><cn type=\"real\" d=\"set\">1</cn><ci>y</ci></apply>"
+        "<piecewise><piece><ci>a</ci><true/></piece><otherwise><cn>0</cn></otherwise></piecewise></apply>",
+    };
+    const std::string doctype = "<!DOCTYPE math [<!ATTLIST cn d CDATA 'default' u:k CDATA 'v' "
+                                "xmlns:u CDATA 'urn:u'><!ATTLIST ci id ID #IMPLIED>]>";
+    for (const std::string equation : equations) {
+        for (const std::string& prologue : {std::string(), doctype}) {
+            std::string document = prologue;
+            document.append("<math>").append(equation).append("</math>");
+            DOMElement* math = parse(document);
+            const MathML_Equation copy(getFirstChildElement(math));
+            const MathML_Equation::CopyDocument imports = newCopyDocument();
+            const DOMNode* imported = imports->importNode(getFirstChildElement(math), true);
+            EXPECT_EQ(names(copy.validatedCopy()), names(imported)) << prologue << equation;
+        }
+    }
+    // An ID attribute stays one in the copy.
+    DOMElement* math = parse("<!DOCTYPE math [<!ATTLIST ci id ID #IMPLIED>]><math><apply><eq/><ci id=\"v\">v</ci>"
+                             "<cn>1</cn></apply></math>");
+    const MathML_Equation copy(getFirstChildElement(math));
+    EXPECT_EQ(names(copy.validatedCopy()),
+              "<apply{- apply -}><eq{- eq -}></><ci{- ci -} id{- id -}=v(id)>v</><cn{- cn -}>1</></>");
 }
 
 TEST_F(ValidatorTest, RoutinesRejectNullAndNonElementNodes)
