@@ -394,11 +394,13 @@ MathML_Equation::CopyDocument newCopyDocument()
 // The routines on their own, as the tests call them: the copies go into the output node's document
 // (the rules refuse a missing or non-element output before they copy anything).
 namespace {
-template <typename Rule>
-void intoDocumentOf(DOMNode* out, Rule rule)
+// `rest` passes by value: a test hands an order outside its enumeration, which must not be read
+// through a reference.
+template <typename Rule, typename... Rest>
+void intoDocumentOf(DOMNode* out, Rule rule, Rest... rest)
 {
     CopyBuilder builder(out == nullptr ? nullptr : out->getOwnerDocument());
-    rule(DomOut{out, &builder});
+    rule(DomOut{out, &builder}, rest...);
 }
 } // namespace
 
@@ -424,7 +426,8 @@ void addQualifier(DOMNode* in, DOMNode* out)
 
 void addArithmeticOperator(DOMNode* op, DOMNode* out, ArithmeticOrder order, const XMLCh* name)
 {
-    intoDocumentOf(out, [&](DomOut copy) { Dom::addArithmeticOperator(op, copy, order, name); });
+    intoDocumentOf(
+        out, [&](DomOut copy, ArithmeticOrder given) { Dom::addArithmeticOperator(op, copy, given, name); }, order);
 }
 
 void addCalculusOperator(DOMNode* op, DOMNode* out, const XMLCh* name)
