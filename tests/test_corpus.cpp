@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.hpp"
 #include "RunProgram.hpp"
 
+using tarnwick::testing::CorpusDocument;
+using tarnwick::testing::corpusDocuments;
 using tarnwick::testing::runProgram;
+using tarnwick::testing::uniqueTestName;
 
 namespace {
 
@@ -22,7 +26,7 @@ struct Document {
 
 void PrintTo(const Document& d, std::ostream* out) { *out << (d.path.empty() ? "(no corpus)" : d.path); }
 
-// Every document that INDEX.tsv lists; licence texts and DTDs are no documents.
+// Every document that INDEX.tsv lists.
 std::vector<Document> loadIndex()
 {
     std::ifstream index(std::string(TARNWICK_CORPUS_DIR) + "/INDEX.tsv");
@@ -30,27 +34,8 @@ std::vector<Document> loadIndex()
         return {Document{"", 0, "absent"}};
     std::vector<Document> documents;
     std::set<std::string> names;
-    std::string line;
-    std::getline(index, line); // column names
-    while (std::getline(index, line)) {
-        std::istringstream fields(line);
-        std::string path, bytes, math, equations, note;
-        std::getline(fields, path, '\t');
-        std::getline(fields, bytes, '\t');
-        std::getline(fields, math, '\t');
-        std::getline(fields, equations, '\t');
-        std::getline(fields, note, '\t');
-        if (path.empty() || note == "licence-text" || note == "support-dtd")
-            continue;
-        std::string name = path;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        }
-        while (!names.insert(name).second)
-            name += "_";
-        documents.push_back({path, std::stoi(math), name});
-    }
+    for (const CorpusDocument& document : corpusDocuments(TARNWICK_CORPUS_DIR))
+        documents.push_back({document.path, document.mathElements, uniqueTestName(document.path, names)});
     return documents;
 }
 

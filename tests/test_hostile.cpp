@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.hpp"
 #include "RunProgram.hpp"
 
 using tarnwick::testing::RunOptions;
@@ -25,13 +26,7 @@ constexpr unsigned long long kCharacterAllowance = 16ULL << 20;
 
 const std::string kMathOpen = R"(<math xmlns="http://www.w3.org/1998/Math/MathML">)";
 
-std::string scratchDir()
-{
-    std::string dir = std::string(TARNWICK_SCRATCH_DIR) + "/hostile-" + std::to_string(::getpid());
-    ::mkdir(TARNWICK_SCRATCH_DIR, 0755);
-    ::mkdir(dir.c_str(), 0755);
-    return dir;
-}
+std::string scratchDir() { return tarnwick::testing::processScratchDir(TARNWICK_SCRATCH_DIR, "hostile"); }
 
 std::string writeFile(const std::string& path, const std::string& text)
 {

@@ -21,6 +21,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "Corpus.hpp"
 #include "Driver.hpp"
 #include "FileChecker.hpp"
 #include "LimitedDOMParser.hpp"
@@ -57,13 +58,7 @@ const bool gRegistered = [] {
 
 const std::string kMath = R"(<math xmlns="http://www.w3.org/1998/Math/MathML">)";
 
-std::string scratchDir()
-{
-    std::string dir = std::string(TARNWICK_SCRATCH_DIR) + "/lint-engine-" + std::to_string(::getpid());
-    ::mkdir(TARNWICK_SCRATCH_DIR, 0755);
-    ::mkdir(dir.c_str(), 0755);
-    return dir;
-}
+std::string scratchDir() { return tarnwick::testing::processScratchDir(TARNWICK_SCRATCH_DIR, "lint-engine"); }
 
 std::string writeFile(const std::string& name, const std::string& text)
 {

@@ -18,6 +18,7 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "Corpus.hpp"
 #include "FileChecker.hpp"
 #include "LintTestText.hpp"
 #include "RunProgram.hpp"
@@ -74,37 +75,14 @@ struct Document {
 
 void PrintTo(const Document& d, std::ostream* out) { *out << (d.path.empty() ? "(none)" : d.path); }
 
-std::string testName(std::string path, std::set<std::string>& names)
-{
-    for (char& ch : path) {
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    }
-    while (!names.insert(path).second)
-        path += "_";
-    return path;
-}
-
-// Every document of the corpus index; licence texts and DTDs are no documents.
+// Every document of the corpus index.
 std::vector<Document> corpusDocuments()
 {
-    std::ifstream index(std::string(TARNWICK_CORPUS_DIR) + "/INDEX.tsv");
     std::vector<Document> documents;
     std::set<std::string> names;
-    std::string line;
-    std::getline(index, line); // column names
-    while (std::getline(index, line)) {
-        std::istringstream fields(line);
-        std::string path, bytes, math, equations, note;
-        std::getline(fields, path, '\t');
-        std::getline(fields, bytes, '\t');
-        std::getline(fields, math, '\t');
-        std::getline(fields, equations, '\t');
-        std::getline(fields, note, '\t');
-        if (path.empty() || note == "licence-text" || note == "support-dtd")
-            continue;
-        documents.push_back({std::string(TARNWICK_CORPUS_DIR) + "/" + path, testName(path, names)});
-    }
+    for (const tarnwick::testing::CorpusDocument& document : tarnwick::testing::corpusDocuments(TARNWICK_CORPUS_DIR))
+        documents.push_back({std::string(TARNWICK_CORPUS_DIR) + "/" + document.path,
+                             tarnwick::testing::uniqueTestName(document.path, names)});
     if (documents.empty())
         documents.push_back({"", "absent"});
     return documents;
@@ -129,7 +107,7 @@ std::vector<Document> fixtureDocuments()
             path += "/" + file;
             std::string shown = folder;
             shown += "/" + file;
-            documents.push_back({path, testName(shown, names)});
+            documents.push_back({path, tarnwick::testing::uniqueTestName(shown, names)});
         }
     }
     return documents;

@@ -2,6 +2,7 @@
 // the DTD calls ignorable included, and across expanded entities), CDATA sections, comments and
 // processing instructions as nodes of their own, qualified names as written.
 #include "TreeBuilder.hpp"
+#include "NameHash.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -344,16 +345,6 @@ bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at
 // ---- sibling positions outside math ----
 
 namespace {
-
-std::size_t hashName(const XMLCh* name, std::size_t length)
-{
-    std::size_t hash = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= name[i];
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 std::uint32_t clamp(XMLFileLoc value)
 {

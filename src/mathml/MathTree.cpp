@@ -1,5 +1,6 @@
 // The compact tree's arena, its table of names and the counts of names behind `position`.
 #include "MathTree.hpp"
+#include "NameHash.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +14,6 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 constexpr std::size_t kFirstTableSize = 256; // a power of two
 
 std::size_t alignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
-std::size_t hashName(const XMLCh* name, std::size_t length)
-{
-    std::size_t hash = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= name[i];
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 // Above this many different names among one parent's children, a frame counts them in a map.
 constexpr std::size_t kNarrowFrame = 16;
