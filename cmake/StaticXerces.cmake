@@ -6,8 +6,11 @@
 # the accessor replaced (src/lint/OfflineNetAccessor.cpp) needs only ICU besides the C and C++
 # runtimes. Sanitizer and fuzzing builds keep the shared library their suppressions were made for.
 option(TARNWICK_STATIC_XERCES "Link tarnwick-lint against the static Xerces-C archive when there is one" ON)
+option(TARNWICK_STATIC_RUNTIME "With the static Xerces-C, link ICU and the C++ runtime statically too, when their archives exist" ON)
 find_library(TARNWICK_XERCES_ARCHIVE NAMES libxerces-c.a)
 find_package(ICU QUIET COMPONENTS uc)
+find_library(TARNWICK_ICU_UC_ARCHIVE NAMES libicuuc.a)
+find_library(TARNWICK_ICU_DATA_ARCHIVE NAMES libicudata.a)
 
 # tarnwick_link_static_xerces(target library...): `library...` are the project's static libraries that
 # call the XML library, in link order; they are named again ahead of the archive, which the linker
@@ -16,6 +19,29 @@ set(TARNWICK_STATIC_XERCES_USED OFF)
 if(TARNWICK_STATIC_XERCES AND TARNWICK_XERCES_ARCHIVE AND ICU_FOUND AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_TSAN
    AND NOT TARNWICK_FUZZ)
   set(TARNWICK_STATIC_XERCES_USED ON)
+endif()
+
+# What the archive needs besides. The shared ICU loads the shared C++ runtime, and the two cost a process
+# some 4 ms of its start (its symbols bound, its pages mapped): about as long as tarnwick-lint takes for
+# 0.4 MB of models. From their archives nothing is bound at start-up and only the pages used are read;
+# the ICU data (30 MB of the binary) stays on disk unless a document needs a converter from it.
+set(TARNWICK_XERCES_NEEDS ICU::uc)
+set(TARNWICK_XERCES_NEEDS_OPTIONS)
+if(TARNWICK_STATIC_XERCES_USED AND TARNWICK_STATIC_RUNTIME AND TARNWICK_ICU_UC_ARCHIVE AND TARNWICK_ICU_DATA_ARCHIVE)
+  find_package(Threads REQUIRED)
+  set(TARNWICK_XERCES_NEEDS ${TARNWICK_ICU_UC_ARCHIVE} ${TARNWICK_ICU_DATA_ARCHIVE} Threads::Threads ${CMAKE_DL_LIBS})
+  set(TARNWICK_XERCES_NEEDS_OPTIONS -static-libstdc++ -static-libgcc)
+  # Relative relocations packed (DT_RELR): the start-up applies some 16,000 of them to this binary.
+  # The flag needs a linker and a C library that know it; the trial program must also run.
+  include(CheckCXXSourceRuns)
+  set(CMAKE_REQUIRED_LINK_OPTIONS LINKER:-z,pack-relative-relocs)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_runs("int main() { return 0; }" TARNWICK_PACKED_RELOCATIONS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_QUIET)
+  if(TARNWICK_PACKED_RELOCATIONS)
+    list(APPEND TARNWICK_XERCES_NEEDS_OPTIONS LINKER:-z,pack-relative-relocs)
+  endif()
 endif()
 
 # The character classes of the library's regular expressions, built on first use instead of at
@@ -38,8 +64,8 @@ if(TARNWICK_STATIC_XERCES_USED AND CMAKE_NM)
 endif()
 if(TARNWICK_LAZY_REGEX_TABLES_POSSIBLE)
   include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${TARNWICK_LAZY_REGEX_WRAPS})
-  set(CMAKE_REQUIRED_LIBRARIES ${TARNWICK_XERCES_ARCHIVE} ICU::uc)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${TARNWICK_LAZY_REGEX_WRAPS} ${TARNWICK_XERCES_NEEDS_OPTIONS})
+  set(CMAKE_REQUIRED_LIBRARIES ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
   set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("
 #include \"${PROJECT_SOURCE_DIR}/src/lint/OfflineNetAccessor.cpp\"
@@ -64,7 +90,8 @@ function(tarnwick_link_static_xerces target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/lint/LazyRegexTables.cpp)
     target_link_options(${target} PRIVATE ${TARNWICK_LAZY_REGEX_WRAPS})
   endif()
-  target_link_libraries(${target} PRIVATE ${ARGN} ${TARNWICK_XERCES_ARCHIVE} ICU::uc)
+  target_link_libraries(${target} PRIVATE ${ARGN} ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
+  target_link_options(${target} PRIVATE ${TARNWICK_XERCES_NEEDS_OPTIONS})
   # The shared library that the project's libraries name as well is then needed by no symbol: drop it.
   target_link_options(${target} PRIVATE LINKER:--as-needed)
 endfunction()

@@ -39,6 +39,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libxerces-c3.2* ]] || fail "Depends does not name the Xerces-C runtime: $depends"
+[[ "$depends" == *libxml2* ]] || fail "Depends does not name libxml2, which reads the XML catalogs: $depends"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ "$recommends" == *xml-core* && "$recommends" == *w3c-sgml-lib* ]] ||

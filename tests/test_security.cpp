@@ -302,6 +302,29 @@ TEST(SecurityCatalog, TheMathML2DtdComesFromTheSystemCatalog)
     EXPECT_EQ(result.err, "");
 }
 
+// tarnwick-lint links its runtime differently and opens libxml2 only when a catalog is first needed:
+// the same catalogs serve it, and a catalog list on the network still adds nothing.
+TEST(SecurityCatalog, TheLintCommandReadsTheSameCatalogs)
+{
+    const Fixtures& fixtures = Fixtures::get();
+    const int connectionsBefore = fixtures.listener().connections();
+    const std::vector<std::string> arguments = {"--format", "json", fixtures.doc() + "/catalog-public-id.xml"};
+
+    ::setenv("XML_CATALOG_FILES", (fixtures.outside() + "/catalog.xml").c_str(), 1);
+    const RunResult listed = runProgram(TARNWICK_LINT_BINARY, arguments, TARNWICK_SCRATCH_DIR, 30);
+    ::setenv("XML_CATALOG_FILES",
+             fixtures.expand("http://127.0.0.1:@PORT@/catalog.xml " + fixtures.outside() + "/absent.xml").c_str(), 1);
+    const RunResult onNetwork = runProgram(TARNWICK_LINT_BINARY, arguments, TARNWICK_SCRATCH_DIR, 30);
+    ::unsetenv("XML_CATALOG_FILES");
+
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_EQ(listed.out, "{\"summary\":{\"files\":1,\"files_with_findings\":0,\"findings\":0}}\n");
+    EXPECT_EQ(onNetwork.status, 1) << onNetwork.err;
+    EXPECT_NE(onNetwork.out.find("\"rule\":\"xml-fatal\""), std::string::npos) << onNetwork.out;
+    EXPECT_NE(onNetwork.out.find("is not read: it needs the network"), std::string::npos) << onNetwork.out;
+    EXPECT_EQ(fixtures.listener().connections(), connectionsBefore) << "the program opened a connection";
+}
+
 // -- both parser kinds, in this process --
 
 struct Report : xercesc::ErrorHandler {

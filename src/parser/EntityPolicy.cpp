@@ -2,7 +2,10 @@
 // nothing else.
 #include "EntityPolicy.hpp"
 
+#include <dlfcn.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,7 +30,69 @@ namespace {
 
 // -- XML catalogs, through libxml2: one catalog for the process, loaded on first use --
 
+// libxml2 is opened by the first lookup, not linked: few documents need a catalog, and loading the
+// library with those behind it costs every run of the programs more than checking a small model.
+struct CatalogLibrary {
+    void* handle = nullptr;
+    decltype(&xmlInitParser) initParser = nullptr;
+    decltype(&xmlCleanupInputCallbacks) cleanupInputCallbacks = nullptr;
+    decltype(&xmlRegisterInputCallbacks) registerInputCallbacks = nullptr;
+    xmlInputMatchCallback fileMatch = nullptr;
+    xmlInputOpenCallback fileOpen = nullptr;
+    xmlInputReadCallback fileRead = nullptr;
+    xmlInputCloseCallback fileClose = nullptr;
+    decltype(&xmlThrDefSetGenericErrorFunc) threadDefaultSetGenericErrorFunc = nullptr;
+    decltype(&xmlSetGenericErrorFunc) setGenericErrorFunc = nullptr;
+    decltype(&xmlInitializeCatalog) initializeCatalog = nullptr;
+    decltype(&xmlCatalogResolve) catalogResolve = nullptr;
+    decltype(&xmlCatalogResolveURI) catalogResolveURI = nullptr;
+    xmlFreeFunc* freeMemory = nullptr; // a variable of the library's, not a function
+
+    bool usable() const { return handle != nullptr; }
+};
+
+template <class Function>
+bool bind(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+bool debugCatalogs() { return std::getenv("XML_DEBUG_CATALOG") != nullptr; }
+
+// Without the library there are no catalogs: lookups find nothing, as with an empty catalog list.
+CatalogLibrary openCatalogLibrary()
+{
+    CatalogLibrary lib;
+    // Kept for the life of the process, as the catalog it loads is.
+    void* handle = ::dlopen(TARNWICK_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (debugCatalogs())
+            std::fprintf(stderr, "XML catalogs are not read: %s\n", ::dlerror());
+        return lib;
+    }
+    const bool complete = bind(handle, "xmlInitParser", lib.initParser) &&
+                          bind(handle, "xmlCleanupInputCallbacks", lib.cleanupInputCallbacks) &&
+                          bind(handle, "xmlRegisterInputCallbacks", lib.registerInputCallbacks) &&
+                          bind(handle, "xmlFileMatch", lib.fileMatch) && bind(handle, "xmlFileOpen", lib.fileOpen) &&
+                          bind(handle, "xmlFileRead", lib.fileRead) && bind(handle, "xmlFileClose", lib.fileClose) &&
+                          bind(handle, "xmlThrDefSetGenericErrorFunc", lib.threadDefaultSetGenericErrorFunc) &&
+                          bind(handle, "xmlSetGenericErrorFunc", lib.setGenericErrorFunc) &&
+                          bind(handle, "xmlInitializeCatalog", lib.initializeCatalog) &&
+                          bind(handle, "xmlCatalogResolve", lib.catalogResolve) &&
+                          bind(handle, "xmlCatalogResolveURI", lib.catalogResolveURI) &&
+                          bind(handle, "xmlFree", lib.freeMemory) && *lib.freeMemory != nullptr;
+    if (!complete) {
+        if (debugCatalogs())
+            std::fprintf(stderr, "XML catalogs are not read: %s lacks a function\n", TARNWICK_LIBXML2_SONAME);
+        return lib;
+    }
+    lib.handle = handle;
+    return lib;
+}
+
 std::once_flag gCatalogOnce;
+CatalogLibrary gCatalogs;
 // Lookups load delegated catalogs as they go; one at a time.
 std::mutex gCatalogMutex;
 
@@ -35,23 +100,28 @@ void discardMessage(void* /*context*/, const char* /*format*/, ...) {}
 
 void initialiseCatalogs()
 {
-    xmlInitParser();
+    gCatalogs = openCatalogLibrary();
+    if (!gCatalogs.usable())
+        return;
+    gCatalogs.initParser();
     // Catalog files are read from local files only: a catalog that names another catalog by an
     // http URL adds nothing rather than open a connection.
-    xmlCleanupInputCallbacks();
-    xmlRegisterInputCallbacks(xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose);
+    gCatalogs.cleanupInputCallbacks();
+    gCatalogs.registerInputCallbacks(gCatalogs.fileMatch, gCatalogs.fileOpen, gCatalogs.fileRead, gCatalogs.fileClose);
     // A broken catalog must not add lines to the reports; XML_DEBUG_CATALOG shows them again.
-    if (std::getenv("XML_DEBUG_CATALOG") == nullptr) {
-        xmlThrDefSetGenericErrorFunc(nullptr, discardMessage);
-        xmlSetGenericErrorFunc(nullptr, discardMessage);
+    if (!debugCatalogs()) {
+        gCatalogs.threadDefaultSetGenericErrorFunc(nullptr, discardMessage);
+        gCatalogs.setGenericErrorFunc(nullptr, discardMessage);
     }
     // XML_CATALOG_FILES when it is set, /etc/xml/catalog otherwise.
-    xmlInitializeCatalog();
+    gCatalogs.initializeCatalog();
 }
 
 std::optional<std::string> catalogLookup(const XMLCh* publicId, const XMLCh* systemId)
 {
     std::call_once(gCatalogOnce, initialiseCatalogs);
+    if (!gCatalogs.usable())
+        return std::nullopt;
     const bool hasPublic = publicId != nullptr && *publicId != 0;
     const bool hasSystem = systemId != nullptr && *systemId != 0;
     const Utf8 publicText(hasPublic ? publicId : u"");
@@ -60,14 +130,14 @@ std::optional<std::string> catalogLookup(const XMLCh* publicId, const XMLCh* sys
     const auto* sys = hasSystem ? reinterpret_cast<const xmlChar*>(systemText.c_str()) : nullptr;
 
     const std::lock_guard<std::mutex> lock(gCatalogMutex);
-    xmlChar* found = xmlCatalogResolve(pub, sys);
+    xmlChar* found = gCatalogs.catalogResolve(pub, sys);
     // As the platform's tools do: a system id may also be listed as a URI.
     if (found == nullptr && sys != nullptr)
-        found = xmlCatalogResolveURI(sys);
+        found = gCatalogs.catalogResolveURI(sys);
     if (found == nullptr)
         return std::nullopt;
     std::string answer(reinterpret_cast<const char*>(found));
-    xmlFree(found);
+    (*gCatalogs.freeMemory)(found);
     return answer;
 }
 
