@@ -85,6 +85,7 @@ CatalogLibrary openCatalogLibrary()
     if (!complete) {
         if (debugCatalogs())
             std::fprintf(stderr, "XML catalogs are not read: %s lacks a function\n", TARNWICK_LIBXML2_SONAME);
+        ::dlclose(handle);
         return lib;
     }
     lib.handle = handle;
