@@ -46,7 +46,10 @@ for harness in fuzz_check fuzz_lint; do
   [ "$share" -gt 0 ] || share=1
   mkdir -p "$dir"
   (
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    # Whole stacks for every allocation: the library's frames lack frame pointers, so the fast unwinder
+    # stops inside its allocator and no suppression could tell its known leaks from this program's.
+    # It halves the runs a second.
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     dict=$PWD/fuzz/xml.dict
     cd "$build"
     exec "fuzz/$harness" "$dir" "$seeds" \

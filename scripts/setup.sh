@@ -63,7 +63,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 scripts/check-package.sh
 scripts/check-hygiene.sh
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then memcheck over
-# every end-to-end case, then a minute of fuzzing.
+# every end-to-end case, then two minutes of fuzzing (whole allocation stacks halve its pace).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
@@ -72,4 +72,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_
 cmake --build build-tsan -j"$jobs" --target tarnwick-lint test_lint_output test_lint_cli >/dev/null
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L lint
 scripts/check-valgrind.sh build
-scripts/fuzz.sh 60 build-fuzz
+scripts/fuzz.sh 120 build-fuzz
