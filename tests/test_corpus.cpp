@@ -1,10 +1,8 @@
 // The checker over real-world documents: every run ends with a status and a complete report.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +27,12 @@ void PrintTo(const Document& d, std::ostream* out) { *out << (d.path.empty() ? "
 // Every document that INDEX.tsv lists.
 std::vector<Document> loadIndex()
 {
-    std::ifstream index(std::string(TARNWICK_CORPUS_DIR) + "/INDEX.tsv");
-    if (!index)
-        return {Document{"", 0, "absent"}};
     std::vector<Document> documents;
     std::set<std::string> names;
     for (const CorpusDocument& document : corpusDocuments(TARNWICK_CORPUS_DIR))
         documents.push_back({document.path, document.mathElements, uniqueTestName(document.path, names)});
+    if (documents.empty())
+        documents.push_back({"", 0, "absent"});
     return documents;
 }
 

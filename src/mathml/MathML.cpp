@@ -454,7 +454,13 @@ MathML_Equation::MathML_Equation(DOMNode* node)
     CopyDocument document = newCopyDocument();
     CopyBuilder builder(document.get());
     DOMNode* root = builder.copyElement(static_cast<const DOMElement*>(node));
-    CopyBuilder::append(root, builder.copyElement(static_cast<const DOMElement*>(eq)));
+    DOMNode* eqCopy = builder.copyElement(static_cast<const DOMElement*>(eq));
+    try {
+        CopyBuilder::append(root, eqCopy);
+    } catch (const DOMException&) {
+        throw MathML_Exception(node, u"There was a problem adding the eq element to the equation",
+                               MathML_Exception::DOM_MODIFICATION_ERR);
+    }
     try {
         Dom::addEq(eq, {root, &builder});
     } catch (const MathML_Exception& e) {
