@@ -1,6 +1,7 @@
-// Hostile documents made at test time: nesting at and past the depth limit, entity blow-up, paths
-// that are awkward to write, documents through a pipe and output that cannot be written. Each
-// must end with a report and a status, never a signal.
+// Hostile documents made at test time: nesting at and past the depth limit, entity blow-up, content
+// models too large to walk, external entities that would block, paths that are awkward to write,
+// documents through a pipe and output that cannot be written. Each must end with a report and a
+// status, never a signal or a hang, in both programs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,6 +53,20 @@ RunResult check(const std::vector<std::string>& args, const RunOptions& options 
 }
 
 RunResult check(const std::string& path) { return check(std::vector<std::string>{path}); }
+
+RunResult lint(const std::vector<std::string>& args, const RunOptions& options = RunOptions())
+{
+    RunResult result = runProgram(TARNWICK_LINT_BINARY, args, TARNWICK_SCRATCH_DIR, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0) << "stderr:\n" << result.err.substr(0, 2000);
+    return result;
+}
+
+std::string makeDir(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0755);
+    return path;
+}
 
 // The deepest element nesting of a generated one-line document, and the column just after the
 // first start tag nested deeper than `limit` (0 when there is none), where the parser stands when
@@ -231,9 +246,10 @@ TEST_P(EntityBlowUp, StopsAtTheCharacterBudget)
     EXPECT_EQ(result.out, "");
     const std::string where = "Fatal Error at file \"" + path + "\", line 3, column ";
     ASSERT_EQ(result.err.substr(0, where.size()), where) << result.err;
-    const std::string message = "\n   Message: Text and attribute values exceed the limit of " +
-                                std::to_string(budget) + " characters (4 per byte of the " +
-                                std::to_string(text.size()) + " bytes read, plus 16777216)\n";
+    const std::string message =
+        "\n   Message: Text, attribute values, names, comments and processing instructions exceed the limit of " +
+        std::to_string(budget) + " characters (4 per byte of the " + std::to_string(text.size()) +
+        " bytes read, plus 16777216)\n";
     ASSERT_GE(result.err.size(), message.size());
     EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
     // Stopped while the text or the value was still growing, not once the whole of it stood in memory.
@@ -244,6 +260,175 @@ TEST_P(EntityBlowUp, StopsAtTheCharacterBudget)
 
 INSTANTIATE_TEST_SUITE_P(Places, EntityBlowUp, ::testing::ValuesIn(kBlowUps),
                          [](const ::testing::TestParamInfo<BlowUp>& info) { return std::string(info.param.name); });
+
+// Comments and processing instructions count against the same budget as text: an entity of
+// 100,000 characters of either, referenced 2,000 times, stops early in both programs.
+TEST(EntityBlowUp, CommentsAndProcessingInstructionsStopAtTheCharacterBudget)
+{
+    for (const std::string& markup :
+         {"<!--" + std::string(100000, 'x') + "-->", "<?pi " + std::string(100000, 'x') + "?>"}) {
+        const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY c \"" + markup + "\"><!ENTITY d \"" +
+                                 repeat("&c;", 10) + "\"><!ENTITY e \"" + repeat("&d;", 10) + "\">]>\n<r>" +
+                                 repeat("&e;", 20) + "</r>\n";
+        const std::string path = writeFile(scratchDir() + "/blowup-markup.xml", text);
+        const std::string message = "Text, attribute values, names, comments and processing instructions exceed the "
+                                    "limit of " +
+                                    std::to_string(kCharactersPerByte * text.size() + kCharacterAllowance) +
+                                    " characters";
+
+        const RunResult checked = check(path);
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_NE(checked.err.find(message), std::string::npos) << checked.err.substr(0, 500);
+        const RunResult linted = lint({"--format", "json", path});
+        EXPECT_EQ(linted.status, 1);
+        EXPECT_NE(linted.out.find("\"rule\":\"xml-limit\""), std::string::npos) << linted.out.substr(0, 500);
+        EXPECT_NE(linted.out.find(message), std::string::npos) << linted.out.substr(0, 500);
+    }
+}
+
+// Content models in every shape the library walks recursively, in the internal subset and in an
+// external DTD: one past the limit is a limit hit, not a stack overflow, and the lint run goes on
+// to the next file with its SARIF log whole; at the limit, the model is used.
+struct ContentModel {
+    const char* name;
+    std::string (*model)(std::size_t particles);
+};
+
+void PrintTo(const ContentModel& model, std::ostream* out) { *out << model.name; }
+
+constexpr std::size_t kContentModelLimit = 10000;
+
+const ContentModel kContentModels[] = {
+    // a,a,...: a particle and a sequence node for each.
+    {"sequence", [](std::size_t n) { return "(a" + repeat(",a", n / 2 - 1) + ")"; }},
+    {"choice", [](std::size_t n) { return "(a" + repeat("|a", n / 2 - 2) + ")*"; }},
+    {"mixed", [](std::size_t n) { return "(#PCDATA" + repeat("|a", n / 2 - 2) + ")*"; }},
+    // ((((a)*)*)*)*: one repetition per level, and one particle.
+    {"nested", [](std::size_t n) { return repeat("(", n - 1) + "a" + repeat(")*", n - 1); }},
+};
+
+class ContentModelLimit : public ::testing::TestWithParam<ContentModel> {};
+
+TEST_P(ContentModelLimit, OnePastTheLimitIsRefusedAndTheRunGoesOn)
+{
+    const std::string dir = makeDir(scratchDir() + "/model-" + GetParam().name);
+    const std::string atts = "<!ATTLIST math xmlns CDATA #FIXED \"http://www.w3.org/1998/Math/MathML\">";
+    const std::string body = "<math/>\n";
+    const std::string huge = "<!ELEMENT math " + GetParam().model(50000) + "><!ELEMENT a EMPTY>" + atts;
+    const std::string internal = writeFile(dir + "/internal.xml", "<!DOCTYPE math [" + huge + "]>\n" + body);
+    writeFile(dir + "/m.dtd", huge);
+    const std::string external = writeFile(dir + "/external.xml", "<!DOCTYPE math SYSTEM \"m.dtd\">\n" + body);
+    const std::string good =
+        writeFile(dir + "/good.xml", kMathOpen + "<apply><eq/><ci>x</ci><cn>1</cn></apply></math>\n");
+    const std::string message = "An element's content model has more particles than the limit of 10000";
+
+    for (const std::string& path : {internal, external}) {
+        const RunResult checked = check(path);
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_NE(checked.err.find("Fatal Error at file "), std::string::npos) << checked.err.substr(0, 300);
+        EXPECT_NE(checked.err.find("Message: " + message + "\n"), std::string::npos) << checked.err.substr(0, 300);
+    }
+    const RunResult linted = lint({"--format", "sarif", internal, external, good});
+    EXPECT_EQ(linted.status, 1);
+    ASSERT_EQ(linted.out.empty() ? '\0' : linted.out.back(), '\n');
+    std::size_t limits = 0;
+    for (std::size_t at = linted.out.find("xml-limit"); at != std::string::npos;
+         at = linted.out.find("xml-limit", at + 1))
+        ++limits;
+    EXPECT_GE(limits, 2U);
+    EXPECT_NE(linted.out.find(message), std::string::npos);
+    EXPECT_NE(linted.out.find("\"results\""), std::string::npos);
+
+    const std::string fits =
+        writeFile(dir + "/fits.xml", "<!DOCTYPE math [<!ELEMENT math " + GetParam().model(kContentModelLimit) +
+                                         "><!ELEMENT a EMPTY>" + atts + "]>\n" + body);
+    const RunResult fitting = check(fits);
+    EXPECT_EQ(fitting.err.find(message), std::string::npos) << fitting.err.substr(0, 300);
+    EXPECT_EQ(lint({fits}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ContentModelLimit, ::testing::ValuesIn(kContentModels),
+                         [](const ::testing::TestParamInfo<ContentModel>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A named pipe in the place of an external DTD or entity would wait for a writer forever.
+TEST(ExternalEntity, APipeIsRefusedNotWaitedFor)
+{
+    const std::string dir = makeDir(scratchDir() + "/pipes");
+    const struct {
+        const char* file;
+        std::string document;
+    } cases[] = {
+        {"f.ent", "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY ext SYSTEM \"f.ent\">]>\n<r>&ext;</r>\n"},
+        {"d.dtd", "<!DOCTYPE r SYSTEM \"d.dtd\">\n<r/>\n"},
+    };
+    for (const auto& item : cases) {
+        const std::string pipe = dir + "/" + item.file;
+        ::unlink(pipe.c_str());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        const std::string path = writeFile(pipe + ".xml", item.document);
+        const std::string message =
+            "External DTD or entity \"" + std::string(item.file) + "\" is not read: it is not a regular file.";
+        RunOptions options;
+        options.timeoutSeconds = 20;
+
+        const RunResult checked = check({path}, options);
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_NE(checked.err.find("   Message: " + message + "\n"), std::string::npos) << checked.err;
+        const RunResult linted = lint({path}, options);
+        EXPECT_EQ(linted.status, 1);
+        EXPECT_NE(linted.out.find(message + " [xml-fatal]"), std::string::npos) << linted.out;
+    }
+}
+
+// The name of a file is its bytes: one that is not UTF-8 is checked like any other, and so are the
+// files beside it that it refers to; the report may show the name lossily.
+TEST(AwkwardPath, NamesThatAreNotUtf8AreOpenedByTheirBytes)
+{
+    std::string declarations = "<!ATTLIST math xmlns CDATA #FIXED \"http://www.w3.org/1998/Math/MathML\">";
+    for (const char* name : {"math", "apply", "eq", "ci", "cn"})
+        declarations += std::string("<!ELEMENT ") + name + " ANY>";
+    const std::string document =
+        "<!DOCTYPE math [" + declarations + "<!ENTITY eq SYSTEM \"eq.ent\">]>\n" + kMathOpen + "&eq;</math>\n";
+    const std::string plainDir = makeDir(scratchDir() + "/utf8");
+    const std::string dir = makeDir(scratchDir() + "/latin1 \xFF");
+    for (const std::string& where : {plainDir, dir})
+        writeFile(where + "/eq.ent", "<apply><eq/><ci>x</ci><cn>1,5</cn></apply>");
+    const std::string plain = writeFile(plainDir + "/plain.xml", document);
+    const std::string latin1 = writeFile(dir + "/caf\xE9.xml", document);
+
+    const RunResult expected = check(plain);
+    ASSERT_EQ(expected.status, 1);
+    ASSERT_NE(expected.err.find("Invalid number in cn argument"), std::string::npos) << expected.err;
+    const RunResult checked = check(latin1);
+    EXPECT_EQ(checked.status, expected.status);
+    EXPECT_EQ(checked.out, expected.out);
+    EXPECT_EQ(checked.err, expected.err);
+
+    const RunResult linted = lint({"--format", "json", latin1});
+    EXPECT_EQ(linted.status, 1);
+    EXPECT_NE(linted.out.find("\"file\":\"" + scratchDir() + "/latin1 \uFFFD/caf\uFFFD.xml\""), std::string::npos)
+        << linted.out;
+    EXPECT_NE(linted.out.find("\"rule\":\"cn-token\""), std::string::npos) << linted.out;
+}
+
+// An argument that names an existing file or directory is that, even when it reads as a URL.
+TEST(AwkwardPath, AnExistingPathIsNeverTakenForAUrl)
+{
+    const std::string dir = makeDir(makeDir(scratchDir() + "/url-like") + "/file:");
+    writeFile(dir + "/p1.xml", kMathOpen + "<apply><eq/><ci>x</ci><cn>1,5</cn></apply></math>\n");
+    RunOptions options;
+    options.workingDirectory = scratchDir() + "/url-like";
+
+    const RunResult linted = lint({"file:"}, options);
+    EXPECT_EQ(linted.status, 1);
+    EXPECT_NE(linted.out.find("file:/p1.xml:1:"), std::string::npos) << linted.out << linted.err;
+    EXPECT_NE(linted.out.find("[cn-token]"), std::string::npos) << linted.out;
+    const RunResult checked = check({"file:/p1.xml"}, options);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("Invalid number in cn argument"), std::string::npos) << checked.err;
+}
 
 TEST(AwkwardPath, SpacesAndNonAsciiCharactersReachTheParserAndTheReport)
 {

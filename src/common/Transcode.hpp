@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 conversion for Xerces-C strings, owning its buffer.
 #pragma once
 
+#include <string>
 #include <type_traits>
 
 #include <xercesc/util/TransService.hpp>
@@ -33,5 +34,59 @@ public:
 private:
     xercesc::TranscodeFromStr fStr;
 };
+
+// Bytes that are mostly UTF-8, such as a file name: each byte that does not belong to a well-formed
+// sequence becomes U+FFFD. Sets `exact` to whether none did.
+inline std::u16string lossyUtf16(const std::string& bytes, bool* exact = nullptr)
+{
+    std::u16string text;
+    text.reserve(bytes.size());
+    bool clean = true;
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (byte(i + k) & 0xC0u) == 0x80;
+            code = (code << 6) | (byte(i + k) & 0x3Fu);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            text += u'\uFFFD';
+            clean = false;
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+    if (exact != nullptr)
+        *exact = clean;
+    return text;
+}
 
 } // namespace tarnwick

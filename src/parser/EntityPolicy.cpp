@@ -3,6 +3,9 @@
 #include "EntityPolicy.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -16,7 +19,8 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/URLInputSource.hpp>
-#include <xercesc/util/BinFileInputStream.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLURL.hpp>
 #include <xercesc/util/XMLUri.hpp>
@@ -281,7 +285,15 @@ struct Target {
     std::string path;
 };
 
-Target targetOf(const XMLCh* systemId, const XMLCh* baseURI)
+// A path below the lossy name of a directory is below its real one.
+void unalias(std::string& path, const std::optional<PathAlias>& alias)
+{
+    if (alias && path.size() > alias->shown.size() && path.compare(0, alias->shown.size(), alias->shown) == 0 &&
+        path[alias->shown.size()] == '/')
+        path = alias->actual + path.substr(alias->shown.size());
+}
+
+Target targetOf(const XMLCh* systemId, const XMLCh* baseURI, const std::optional<PathAlias>& alias)
 {
     Target target;
     if (baseURI == nullptr)
@@ -301,6 +313,7 @@ Target targetOf(const XMLCh* systemId, const XMLCh* baseURI)
         if (url.getProtocol() == xercesc::XMLURL::File && localHost) {
             target.systemId = url.getURLText();
             target.path = percentDecoded(Utf8(url.getPath()).c_str());
+            unalias(target.path, alias);
         } else {
             target.kind =
                 url.getProtocol() == xercesc::XMLURL::Unknown ? EntityDecision::NotLocal : EntityDecision::Network;
@@ -313,6 +326,7 @@ Target targetOf(const XMLCh* systemId, const XMLCh* baseURI)
         const xercesc::LocalFileInputSource local(baseURI, normalized.getRawBuffer());
         target.systemId = local.getSystemId();
         target.path = Utf8(local.getSystemId()).c_str();
+        unalias(target.path, alias);
     } catch (const xercesc::XMLException&) {
         // The path climbs above the file system's root.
         target.kind = EntityDecision::Outside;
@@ -322,24 +336,70 @@ Target targetOf(const XMLCh* systemId, const XMLCh* baseURI)
 
 // -- sources --
 
-// A local file, opened only when the parser reads it; a missing one reads as the library reports
-// any file that cannot be opened.
-class LocalSource : public xercesc::InputSource {
+// A file read through its descriptor, so that its name is never converted on the way.
+class DescriptorStream : public xercesc::BinInputStream {
 public:
-    LocalSource(const XMLCh* systemId, const XMLCh* publicId, std::string path)
+    explicit DescriptorStream(int descriptor) : fDescriptor(descriptor) {}
+    ~DescriptorStream() override { ::close(fDescriptor); }
+    DescriptorStream(const DescriptorStream&) = delete;
+    DescriptorStream& operator=(const DescriptorStream&) = delete;
+
+    XMLFilePos curPos() const override { return fPosition; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        ssize_t count = 0;
+        do
+            count = ::read(fDescriptor, toFill, maxToRead);
+        while (count < 0 && errno == EINTR);
+        // As the library's own file stream fails: a directory reads as an error.
+        if (count < 0)
+            throw xercesc::XMLPlatformUtilsException(__FILE__, __LINE__, xercesc::XMLExcepts::File_CouldNotReadFromFile,
+                                                     xercesc::XMLPlatformUtils::fgMemoryManager);
+        fPosition += static_cast<XMLFilePos>(count);
+        return static_cast<XMLSize_t>(count);
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int fDescriptor;
+    XMLFilePos fPosition = 0;
+};
+
+// A local file, opened by its bytes only when the parser reads it; a missing one reads as the
+// library reports any file that cannot be opened. An external DTD or entity must be a regular
+// file: a pipe put in its place would hold the parse forever.
+class FileSource : public xercesc::InputSource {
+public:
+    FileSource(const XMLCh* systemId, const XMLCh* publicId, std::string path)
         : InputSource(systemId, publicId), fPath(std::move(path))
     {}
+    FileSource(const XMLCh* systemId, const XMLCh* publicId, std::string path, ParseGuard& guard,
+               std::string notRegular)
+        : InputSource(systemId, publicId), fPath(std::move(path)), fGuard(&guard), fNotRegular(std::move(notRegular))
+    {}
+
+    const std::string& path() const { return fPath; }
 
     xercesc::BinInputStream* makeStream() const override
     {
         if (fPath.empty())
             return nullptr;
-        auto stream = std::make_unique<xercesc::BinFileInputStream>(fPath.c_str());
-        return stream->getIsOpen() ? stream.release() : nullptr;
+        const bool regularOnly = fGuard != nullptr;
+        const int descriptor = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
+        if (descriptor < 0)
+            return nullptr;
+        struct stat status {};
+        if (regularOnly && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(descriptor);
+            fGuard->refuse(fNotRegular);
+        }
+        return new DescriptorStream(descriptor);
     }
 
 private:
     std::string fPath;
+    ParseGuard* fGuard = nullptr;
+    std::string fNotRegular;
 };
 
 // A document that is not a local file: refused when the parse opens it.
@@ -388,7 +448,7 @@ std::string shown(const XMLCh* id)
 } // namespace
 
 EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const XMLCh* baseURI,
-                            const std::optional<std::string>& root)
+                            const std::optional<std::string>& root, const std::optional<PathAlias>& alias)
 {
     EntityDecision decision;
     if (std::optional<std::string> answer = catalogLookup(publicId, systemId)) {
@@ -407,7 +467,7 @@ EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const 
         return decision;
     }
 
-    Target target = targetOf(systemId, baseURI);
+    Target target = targetOf(systemId, baseURI, alias);
     if (target.kind != EntityDecision::Read) {
         decision.kind = target.kind;
         return decision;
@@ -448,6 +508,8 @@ std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId
     case EntityDecision::NoDirectory:
         return message + "the document is not read from a file, so only files that an XML catalog lists are read. "
                          "List it in an XML catalog (XML_CATALOG_FILES).";
+    case EntityDecision::NotRegular:
+        return message + "it is not a regular file.";
     case EntityDecision::Outside:
     case EntityDecision::Read:
         break;
@@ -460,6 +522,15 @@ std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId
 
 std::unique_ptr<xercesc::InputSource> EntityPolicy::documentSource(const char* path)
 {
+    // What exists is a file, whatever its name looks like ("file:", "http:x"), and is opened by
+    // its bytes: reports name it by the library's absolute form of the name, lossy where the name
+    // is not UTF-8.
+    struct stat status {};
+    if (::stat(path, &status) == 0) {
+        const std::u16string shownPath = lossyUtf16(path);
+        const xercesc::LocalFileInputSource named(shownPath.c_str());
+        return std::make_unique<FileSource>(named.getSystemId(), nullptr, path);
+    }
     const Utf16 id(path);
     xercesc::XMLURL url;
     if (xercesc::XMLURL::parse(id.c_str(), url) && !url.isRelative()) {
@@ -481,10 +552,25 @@ void EntityPolicy::setDocument(const xercesc::InputSource& source)
     fDocumentDirectory.reset();
     fDocumentRoot.reset();
     fDocumentRootResolved = false;
+    fAlias.reset();
     std::optional<std::string> path;
-    if (dynamic_cast<const xercesc::LocalFileInputSource*>(&source) != nullptr)
+    if (const auto* file = dynamic_cast<const FileSource*>(&source)) {
+        path = file->path();
+        bool exact = true;
+        lossyUtf16(*path, &exact);
+        if (!exact) {
+            const std::string shown = Utf8(source.getSystemId()).c_str();
+            std::string actual = *path;
+            if (actual.empty() || actual[0] != '/') {
+                char here[PATH_MAX];
+                if (::getcwd(here, sizeof here) != nullptr)
+                    actual = std::string(here) + "/" + actual;
+            }
+            fAlias = PathAlias{directoryOf(shown), directoryOf(actual)};
+        }
+    } else if (dynamic_cast<const xercesc::LocalFileInputSource*>(&source) != nullptr) {
         path = Utf8(source.getSystemId()).c_str();
-    else if (const auto* url = dynamic_cast<const xercesc::URLInputSource*>(&source))
+    } else if (const auto* url = dynamic_cast<const xercesc::URLInputSource*>(&source))
         path = percentDecoded(Utf8(url->urlSrc().getPath()).c_str());
     if (path)
         fDocumentDirectory = directoryOf(*path);
@@ -509,13 +595,16 @@ xercesc::InputSource* EntityPolicy::resolveEntity(xercesc::XMLResourceIdentifier
             catalogRoot = !fDocumentRoot || found->second != *fDocumentRoot;
         }
     }
-    EntityDecision decision = decideEntity(publicId, systemId, resource->getBaseURI(), root);
+    EntityDecision decision = decideEntity(publicId, systemId, resource->getBaseURI(), root, fAlias);
     if (decision.kind != EntityDecision::Read) {
         decision.catalogRoot = catalogRoot;
         fGuard.refuse(refusalMessage(decision, publicId, systemId));
     }
     fRoots.emplace(decision.systemId, decision.root);
-    return new LocalSource(decision.systemId.c_str(), publicId, decision.path);
+    EntityDecision notRegular;
+    notRegular.kind = EntityDecision::NotRegular;
+    return new FileSource(decision.systemId.c_str(), publicId, decision.path, fGuard,
+                          refusalMessage(notRegular, publicId, systemId));
 }
 
 } // namespace tarnwick

@@ -24,6 +24,7 @@ struct EntityDecision {
         CatalogNotLocal, // a catalog maps it to something that is not a local file
         Outside,         // a local file outside the directory it has to lie in
         NoDirectory,     // no catalog entry, and the document has no directory (standard input, memory)
+        NotRegular,      // a pipe, device or directory: reading it may never end
     };
     Kind kind = Outside;
     // Read: the system id the entity gets (reports name it; its own relative references start from
@@ -38,12 +39,20 @@ struct EntityDecision {
     std::string catalogAnswer;
 };
 
+// A document whose path is not UTF-8 is named in reports by a lossy copy of its path; the files
+// around it are found by the bytes of the real one. Both are absolute directories.
+struct PathAlias {
+    std::string shown;
+    std::string actual;
+};
+
 // The decision for a reference with these identifiers, made from `baseURI` (the system id of the
 // entity that declares it). `root` is the canonical directory that files outside a catalog must lie
 // in; none when the document has no directory. Consults the XML catalogs of XML_CATALOG_FILES, or
 // /etc/xml/catalog when it is not set; safe to call from several threads.
 EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const XMLCh* baseURI,
-                            const std::optional<std::string>& root);
+                            const std::optional<std::string>& root,
+                            const std::optional<PathAlias>& alias = std::nullopt);
 
 // The fatal error that reports a refusal.
 std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId, const XMLCh* systemId);
@@ -54,8 +63,9 @@ class EntityPolicy : public xercesc::XMLEntityResolver {
 public:
     explicit EntityPolicy(ParseGuard& guard) : fGuard(guard) {}
 
-    // The source of the document named on the command line: a local path, or a file URL of this
-    // host. Any other URL gives a source that refuses to be read.
+    // The source of the document named on the command line: a path that exists is that file,
+    // opened by its bytes; otherwise a file URL of this host. Any other URL gives a source that
+    // refuses to be read.
     std::unique_ptr<xercesc::InputSource> documentSource(const char* path);
     // Called with the source of each document before it is parsed: its directory bounds the files
     // read. A source that is not a local file (standard input, memory) has no directory.
@@ -69,6 +79,7 @@ private:
     // entity, as most documents have none and a path lookup per file is a cost on large runs.
     std::optional<std::string> fDocumentDirectory;
     std::optional<std::string> fDocumentRoot;
+    std::optional<PathAlias> fAlias;
     bool fDocumentRootResolved = false;
     // The directory that the relative references of each entity read so far must stay in, by its
     // system id; an entity that is not here (the document) has the document's directory.

@@ -9,6 +9,7 @@
 #include <xercesc/framework/StdInInputSource.hpp>
 #include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/framework/XMLErrorReporter.hpp>
+#include <xercesc/validators/DTD/DocTypeHandler.hpp>
 
 #include "ParseGuard.hpp"
 #include "ParseLimits.hpp"
@@ -49,7 +50,7 @@ public:
                       const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
                       const bool isEmpty, const bool isRoot) override
     {
-        fGuard.startElement(attrList, attrCount, isEmpty);
+        fGuard.startElement(elemDecl, attrList, attrCount, isEmpty);
         Base::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     }
     void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
@@ -67,6 +68,31 @@ public:
     {
         fGuard.characters(length);
         Base::ignorableWhitespace(chars, length, cdataSection);
+    }
+    void docComment(const XMLCh* const comment) override
+    {
+        fGuard.markup(comment);
+        Base::docComment(comment);
+    }
+    void docPI(const XMLCh* const target, const XMLCh* const data) override
+    {
+        fGuard.markup(target, data);
+        Base::docPI(target, data);
+    }
+    void doctypeComment(const XMLCh* const comment) override
+    {
+        fGuard.markup(comment);
+        Base::doctypeComment(comment);
+    }
+    void doctypePI(const XMLCh* const target, const XMLCh* const data) override
+    {
+        fGuard.markup(target, data);
+        Base::doctypePI(target, data);
+    }
+    void elementDecl(const xercesc::DTDElementDecl& decl, const bool isIgnored) override
+    {
+        fGuard.elementDeclared(decl);
+        Base::elementDecl(decl, isIgnored);
     }
     void error(const unsigned int errCode, const XMLCh* const msgDomain,
                const xercesc::XMLErrorReporter::ErrTypes errType, const XMLCh* const errorText,
@@ -95,6 +121,7 @@ private:
         // the guard sees them, and hears of the library's errors, whoever listens.
         xercesc::XMLScanner* scanner = guardedScanner();
         scanner->setDocHandler(static_cast<xercesc::XMLDocumentHandler*>(this));
+        scanner->setDocTypeHandler(static_cast<xercesc::DocTypeHandler*>(this));
         scanner->setErrorReporter(this->getErrorHandler() != nullptr ? static_cast<xercesc::XMLErrorReporter*>(this)
                                                                      : fGuard.silentReporter());
         fGuard.begin();

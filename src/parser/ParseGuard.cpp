@@ -8,6 +8,10 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <vector>
+
+#include <xercesc/validators/common/ContentSpecNode.hpp>
+
 #include "Transcode.hpp"
 
 namespace tarnwick {
@@ -137,16 +141,21 @@ bool ParseGuard::blockTooLarge(XMLSize_t size) const
     return fActive && size > 2 * sizeof(XMLCh) * characterBudget();
 }
 
-void ParseGuard::startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty)
+void ParseGuard::startElement(const xercesc::XMLElementDecl& element,
+                              const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty)
 {
     if (fDepth >= fLimits.maxDepth)
         stop("Elements are nested deeper than the limit of " + std::to_string(fLimits.maxDepth) + " levels");
     if (count > fLimits.maxAttributes)
         stop("An element has more attributes than the limit of " + std::to_string(fLimits.maxAttributes));
-    XMLSize_t valueCharacters = 0;
-    for (XMLSize_t i = 0; i < count; ++i)
-        valueCharacters += xercesc::XMLString::stringLen(attributes.elementAt(i)->getValue());
-    characters(valueCharacters);
+    // Names count too: entities can repeat an element with a long name as well as any text.
+    XMLSize_t delivered = xercesc::XMLString::stringLen(element.getFullName());
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const xercesc::XMLAttr* attribute = attributes.elementAt(i);
+        delivered +=
+            xercesc::XMLString::stringLen(attribute->getQName()) + xercesc::XMLString::stringLen(attribute->getValue());
+    }
+    characters(delivered);
     // An empty element gets no endElement call.
     if (!isEmpty)
         ++fDepth;
@@ -172,14 +181,39 @@ void ParseGuard::characters(XMLSize_t length)
         stopCharacters();
 }
 
+void ParseGuard::markup(const XMLCh* text, const XMLCh* more)
+{
+    characters(xercesc::XMLString::stringLen(text) + xercesc::XMLString::stringLen(more));
+}
+
+void ParseGuard::elementDeclared(const xercesc::DTDElementDecl& element)
+{
+    // Counted without recursion, as the library cannot be trusted to walk a model this large.
+    std::size_t size = 0;
+    std::vector<const xercesc::ContentSpecNode*> pending;
+    if (const xercesc::ContentSpecNode* model = element.getContentSpec())
+        pending.push_back(model);
+    while (!pending.empty()) {
+        const xercesc::ContentSpecNode* node = pending.back();
+        pending.pop_back();
+        if (++size > fLimits.maxContentModelSize)
+            stop("An element's content model has more particles than the limit of " +
+                 std::to_string(fLimits.maxContentModelSize));
+        if (node->getFirst() != nullptr)
+            pending.push_back(node->getFirst());
+        if (node->getSecond() != nullptr)
+            pending.push_back(node->getSecond());
+    }
+}
+
 void ParseGuard::stopCharacters()
 {
     const std::uint64_t budget = characterBudget();
     // Once: the report itself must not trip the limit again.
     fActive = false;
-    stop("Text and attribute values exceed the limit of " + std::to_string(budget) + " characters (" +
-         std::to_string(fLimits.charactersPerByte) + " per byte of the " + std::to_string(fBytesRead) +
-         " bytes read, plus " + std::to_string(fLimits.characterAllowance) + ")");
+    stop("Text, attribute values, names, comments and processing instructions exceed the limit of " +
+         std::to_string(budget) + " characters (" + std::to_string(fLimits.charactersPerByte) + " per byte of the " +
+         std::to_string(fBytesRead) + " bytes read, plus " + std::to_string(fLimits.characterAllowance) + ")");
 }
 
 void ParseGuard::stop(const std::string& message)

@@ -14,6 +14,7 @@
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 
 #include "EntityPolicy.hpp"
 #include "ParseLimits.hpp"
@@ -89,9 +90,14 @@ public:
     [[noreturn]] void refuse(const std::string& message);
 
     // The parser's events; each may end the parse.
-    void startElement(const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty);
+    void startElement(const xercesc::XMLElementDecl& element, const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                      XMLSize_t count, bool isEmpty);
     void endElement();
     void characters(XMLSize_t length);
+    // Comments and processing instructions, in the document or its DTD.
+    void markup(const XMLCh* text, const XMLCh* more = nullptr);
+    // Before the library builds anything from the declaration's content model.
+    void elementDeclared(const xercesc::DTDElementDecl& element);
 
     // Every error the library reports passes here first: its entity expansion limit is one of ours.
     void libraryError(unsigned int code, const XMLCh* domain);

@@ -16,10 +16,16 @@ struct ParseLimits {
     // have a few dozen at most. The DOM looks each new attribute up among those before it, so the
     // cost grows with the square of the count: 200,000 on one element take minutes.
     std::size_t maxAttributes = 256;
+    // Particles, groups and repetitions in one element declaration's content model. The library
+    // walks a model recursively when it first validates against it, one stack frame of about 180
+    // bytes per level, and a model of n particles is up to n levels deep; real DTDs stay in the
+    // hundreds.
+    std::size_t maxContentModelSize = 10000;
     // Entity references expanded in one document (the library's own count, which leaves out the
     // five predefined entities and character references).
     XMLSize_t maxEntityExpansions = 100000;
-    // Characters of text and attribute values that one document may deliver: this many per byte
+    // Characters that one document may deliver (text, attribute values, element and attribute
+    // names, comments and processing instructions): this many per byte
     // of the document read so far (attribute defaults of a DTD add text that the file does not
     // hold) plus the allowance. Beyond it, entities are being used to blow the document up.
     std::uint64_t charactersPerByte = 4;

@@ -101,6 +101,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(err, 2);
         // The parent's ignored SIGPIPE would otherwise carry over into the program.
         ::signal(SIGPIPE, SIG_DFL);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+            ::_exit(127);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -22,6 +22,8 @@ struct RunOptions {
     // Standard output goes to this file (for instance /dev/full) instead of being captured.
     std::string outputPath;
     int timeoutSeconds = 120;
+    // Where the program runs; empty: the test's own directory.
+    std::string workingDirectory;
 };
 
 // Runs `program` with `args`, killing it after the timeout. The captured streams pass through
