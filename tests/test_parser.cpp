@@ -94,8 +94,9 @@ void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 std::string characterReport(const std::string& xml)
 {
-    return "Text, attribute values, names, comments and processing instructions exceed the limit of " + std::to_string(xml.size() + (1 << 16)) +
-           " characters (1 per byte of the " + std::to_string(xml.size()) + " bytes read, plus 65536)";
+    return "Text, attribute values, names, comments and processing instructions exceed the limit of " +
+           std::to_string(xml.size() + (1 << 16)) + " characters (1 per byte of the " + std::to_string(xml.size()) +
+           " bytes read, plus 65536)";
 }
 
 std::vector<LimitCase> limitCases()
