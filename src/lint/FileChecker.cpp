@@ -66,8 +66,11 @@ const std::vector<RuleDoc>& allRules()
             {"xml-limit",
              "The document stays within the parser's limits: " + std::to_string(limits.maxDepth) +
                  " levels of nesting, " + std::to_string(limits.maxAttributes) + " attributes on an element, " +
-                 std::to_string(limits.maxEntityExpansions) + " entity expansions, and text of " +
-                 std::to_string(limits.charactersPerByte) + " characters per byte read plus " +
+                 std::to_string(limits.maxEntityExpansions) + " entity expansions, " +
+                 std::to_string(limits.maxContentModelSize) + " particles in an element's content model, and " +
+                 std::to_string(limits.charactersPerByte) +
+                 " characters (of text, attribute values, names, comments and processing instructions) per byte "
+                 "read plus " +
                  std::to_string(limits.characterAllowance) + ".",
              "<apply><apply><apply>... nested deeper than the limit"},
             {"io-error", "Every path named can be read: it exists, is no directory, and may be read.",
