@@ -704,6 +704,135 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"characters", textBlowUp(), littleText()}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// ---- places inside entities ----
+
+// Declarations for the documents below, which validate as any with a document type declaration.
+const std::string kDeclarations = "<!ELEMENT r ANY><!ELEMENT math ANY><!ATTLIST math xmlns CDATA #IMPLIED>"
+                                  "<!ELEMENT apply ANY><!ELEMENT eq EMPTY><!ELEMENT ci ANY><!ELEMENT cn ANY>";
+
+// Elements that an internal entity holds have no start tag in the document: they stand at the '&' of the
+// reference, the outermost one when entities nest, and so does an equation that an entity holds whole.
+TEST(EntityPlaces, ElementsFromInternalEntitiesAtTheOutermostReference)
+{
+    const std::string xml = "<!DOCTYPE r [" + kDeclarations +
+                            "<!ENTITY bad '<cn>1,5</cn>'><!ENTITY outer 'x &bad;'>\n"
+                            "<!ENTITY eqn '<apply><eq/><ci>y</ci><cn>2,5</cn></apply>'>]>\n<r>" +
+                            kMath +
+                            "\n<apply><eq/><ci>x</ci>&bad;</apply>\n<apply><eq/><ci>x</ci> &outer;</apply>\n"
+                            "&eqn;<apply><eq/><ci>x</ci><cn>3,5</cn></apply></math></r>";
+    const std::vector<Finding> findings = lint(xml);
+    ASSERT_EQ(findings.size(), 4u) << summary(findings);
+    EXPECT_EQ(findings[0].at, (Position{4, 23})) << "the '&' of &bad;, not past its ';'";
+    EXPECT_EQ(findings[0].at, anchorAt(xml, "&bad;</apply>"));
+    EXPECT_EQ(findings[0].equation, (Position{4, 1}));
+    EXPECT_EQ(findings[1].at, anchorAt(xml, "&outer;"));
+    EXPECT_EQ(findings[2].at, anchorAt(xml, "&eqn;"));
+    EXPECT_EQ(findings[2].equation, anchorAt(xml, "&eqn;"));
+    EXPECT_EQ(findings[2].path, "/r[1]/math[1]/apply[3]/cn[1]");
+    // After the references, places are the start tags again.
+    EXPECT_EQ(findings[3].at, anchorAt(xml, "<cn>3,5"));
+    for (const Finding& finding : findings) {
+        EXPECT_EQ(finding.file, "doc.xml");
+        EXPECT_EQ(finding.source, "");
+        EXPECT_EQ(finding.equationFile, "doc.xml");
+    }
+}
+
+// A problem inside the external DTD is placed in the DTD, named beside the document's displayed path.
+TEST(EntityPlaces, ProblemInTheExternalDtdNamesTheDtd)
+{
+    const std::string dir = scratchDir() + "/dtd";
+    ::mkdir(dir.c_str(), 0700);
+    std::ofstream(dir + "/m.dtd") << "<!-- m.dtd -->\n<!ELEMENT r (math)>\n<!ELEMENT math ANY>\n"
+                                     "<!ATTLIST math xmlns CDATA #IMPLIED>\n<!ELEMENT apply ANY junk>\n";
+    std::ofstream(dir + "/doc.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"m.dtd\">\n<r>\n"
+                                    << kMath << "\n<apply><eq/><ci>x</ci><cn>1</cn></apply>\n</math>\n</r>\n";
+    FileChecker checker;
+    std::vector<Finding> findings = checker.check(dir + "/doc.xml", "shown/doc.xml");
+    ASSERT_EQ(findings.size(), 1u) << summary(findings);
+    EXPECT_EQ(findings[0].rule, "xml-fatal");
+    EXPECT_EQ(findings[0].file, "shown/m.dtd");
+    EXPECT_EQ(findings[0].source, dir + "/m.dtd");
+    EXPECT_EQ(findings[0].at, (Position{5, 21}));
+    // Without a directory in the displayed path, the DTD's name alone.
+    findings = checker.check(dir + "/doc.xml", "doc.xml");
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].file, "m.dtd");
+    // A problem in the document itself keeps the document's name.
+    std::ofstream(dir + "/m.dtd") << "<!ELEMENT r (math)>\n<!ELEMENT math ANY>\n<!ATTLIST math xmlns CDATA #IMPLIED>\n";
+    findings = checker.check(dir + "/doc.xml", "shown/doc.xml");
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0].rule, "xml-error");
+    EXPECT_EQ(findings[0].file, "shown/doc.xml");
+    EXPECT_EQ(findings[0].source, "");
+}
+
+// An element that an external entity holds is placed in the entity's file; its equation, path and the elements
+// after the reference stay the document's. An internal entity referenced in the entity file points there.
+TEST(EntityPlaces, ElementsFromAnExternalEntityInItsFile)
+{
+    const std::string dir = scratchDir() + "/ext";
+    ::mkdir(dir.c_str(), 0700);
+    ::mkdir((dir + "/parts").c_str(), 0700);
+    std::ofstream(dir + "/parts/rhs.ent") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- rhs -->\n\n  "
+                                             "<cn>1,5</cn>\n";
+    std::ofstream(dir + "/parts/eqn.ent") << "<apply><eq/><ci>y</ci>\n  &bad;</apply>";
+    const std::string document =
+        "<!DOCTYPE r [" + kDeclarations +
+        "<!ENTITY rhs SYSTEM 'parts/rhs.ent'><!ENTITY eqn SYSTEM 'parts/eqn.ent'>\n"
+        "<!ENTITY bad '<cn>2,5</cn>'>]>\n<r>" +
+        kMath + "\n<apply><eq/><ci>x</ci>&rhs;</apply>&eqn;\n<apply><eq/><ci>z</ci><cn>3,5</cn></apply></math></r>";
+    std::ofstream(dir + "/doc.xml") << document;
+    FileChecker checker;
+    const std::vector<Finding> findings = checker.check(dir + "/doc.xml", "models/doc.xml");
+    ASSERT_EQ(findings.size(), 3u) << summary(findings);
+    EXPECT_EQ(findings[0].file, "models/parts/rhs.ent");
+    EXPECT_EQ(findings[0].source, dir + "/parts/rhs.ent");
+    EXPECT_EQ(findings[0].at, (Position{4, 3}));
+    EXPECT_EQ(findings[0].path, "/r[1]/math[1]/apply[1]/cn[1]");
+    EXPECT_EQ(findings[0].equationFile, "models/doc.xml");
+    EXPECT_EQ(findings[0].equationSource, "");
+    EXPECT_EQ(findings[0].equation, (Position{4, 1}));
+
+    EXPECT_EQ(findings[1].file, "models/parts/eqn.ent");
+    EXPECT_EQ(findings[1].at, (Position{2, 3})) << "the '&' of &bad; in the entity file";
+    EXPECT_EQ(findings[1].equationFile, "models/parts/eqn.ent");
+    EXPECT_EQ(findings[1].equationSource, dir + "/parts/eqn.ent");
+    EXPECT_EQ(findings[1].equation, (Position{1, 1}));
+
+    EXPECT_EQ(findings[2].file, "models/doc.xml");
+    EXPECT_EQ(findings[2].source, "");
+    EXPECT_EQ(findings[2].at, anchorAt(document, "<cn>3,5"));
+    EXPECT_EQ(findings[2].equation, anchorAt(document, "<apply><eq/><ci>z"));
+}
+
+// Many findings in one large math element that an external entity holds: each in the entity's file, in order.
+TEST(EntityPlaces, ManyFindingsFromALargeEntity)
+{
+    const std::string dir = scratchDir() + "/large";
+    ::mkdir(dir.c_str(), 0700);
+    constexpr int kEquations = 5000;
+    {
+        std::ofstream entity(dir + "/body.ent");
+        for (int i = 0; i < kEquations; ++i)
+            entity << "<apply><eq/><ci>x</ci><cn>" << i << ",5</cn></apply>\n";
+    }
+    std::ofstream(dir + "/doc.xml") << "<!DOCTYPE r [" << kDeclarations << "<!ENTITY body SYSTEM 'body.ent'>]>\n<r>"
+                                    << kMath << "&body;<apply><eq/><ci>y</ci><cn>,</cn></apply></math></r>";
+    FileChecker checker;
+    const std::vector<Finding> findings = checker.check(dir + "/doc.xml", "doc.xml");
+    ASSERT_EQ(findings.size(), static_cast<std::size_t>(kEquations + 1));
+    for (int i = 0; i < kEquations; ++i) {
+        const Finding& finding = findings[static_cast<std::size_t>(i)];
+        ASSERT_EQ(finding.file, "body.ent") << i;
+        ASSERT_EQ(finding.at, (Position{static_cast<std::uint32_t>(i + 1), 23})) << i;
+        ASSERT_EQ(finding.equationFile, "body.ent") << i;
+        ASSERT_EQ(finding.equation, (Position{static_cast<std::uint32_t>(i + 1), 1})) << i;
+    }
+    EXPECT_EQ(findings.back().file, "doc.xml");
+    EXPECT_EQ(findings.back().equationFile, "doc.xml");
+}
+
 // ---- files that cannot be read ----
 
 TEST(Files, UnreadablePathsAreIoErrors)

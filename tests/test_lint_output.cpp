@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include "FileChecker.hpp"
 #include "Options.hpp"
@@ -200,6 +205,189 @@ TEST(Excerpts, ManyPositionsInAnyOrderInOnePass)
     EXPECT_EQ(excerpts[2]->caret, "");
     EXPECT_FALSE(excerpts[3]);
     EXPECT_EQ(excerpts[4]->text, "<a>");
+}
+
+// The XML library's transcoders, for the excerpts of files in other encodings than UTF-8.
+class XercesSession {
+public:
+    XercesSession() { xercesc::XMLPlatformUtils::Initialize(); }
+    ~XercesSession() { xercesc::XMLPlatformUtils::Terminate(); }
+    XercesSession(const XercesSession&) = delete;
+    XercesSession& operator=(const XercesSession&) = delete;
+};
+
+std::optional<Excerpt> excerptOf(const std::string& file, Position at, std::optional<bool> xml11 = std::nullopt)
+{
+    std::istringstream in(file);
+    auto excerpts = readExcerpts(in, {at}, xml11);
+    return excerpts.at(0);
+}
+
+// XML 1.1 ends lines also at NEL, U+2028 and CR NEL, as the parser counts them; XML 1.0 at none of those, where
+// they are characters of a column each (shown as '?': a terminal could take NEL for a line end).
+TEST(Excerpts, LineEndsAsTheDocumentsVersionHasThem)
+{
+    const std::string nel = "\xC2\x85";
+    const std::string lineSeparator = "\xE2\x80\xA8";
+    const std::string body = "<a>" + nel + "<b/>" + lineSeparator + "<c/>\r" + nel + "  <d/>\r\n<e/>";
+    const std::string xml11 = "<?xml version=\"1.1\"?>\n" + body;
+    std::optional<Excerpt> excerpt = excerptOf(xml11, {5, 3});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "  <d/>");
+    EXPECT_EQ(excerpt->caret, "  ");
+    excerpt = excerptOf(xml11, {4, 1});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<c/>") << "CR NEL is one line end";
+    excerpt = excerptOf(xml11, {6, 1});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<e/>");
+
+    const std::string xml10 = "<?xml version='1.0'?>\n" + body;
+    excerpt = excerptOf(xml10, {2, 9});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<a>?<b/>?<c/>");
+    EXPECT_EQ(excerpt->caret, std::string(8, ' '));
+    excerpt = excerptOf(xml10, {3, 3});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "?  <d/>");
+    EXPECT_FALSE(excerptOf(xml10, {5, 1})) << "a line past the end";
+
+    // An external entity is read with its document's version, whatever its own text declaration says.
+    excerpt = excerptOf(body, {2, 1}, true);
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<b/>");
+    EXPECT_EQ(excerptOf(body, {1, 1}, false)->text, "<a>?<b/>?<c/>");
+}
+
+// Another encoding than UTF-8 is transcoded, so that the excerpt is UTF-8 and the caret stands under the column.
+TEST(Excerpts, TranscodedFromTheDeclaredOrDetectedEncoding)
+{
+    const XercesSession session;
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ci>\xE9t\xE9</ci><cn>\xB5</cn>";
+    std::optional<Excerpt> excerpt = excerptOf(latin1, {2, 14});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<ci>\xC3\xA9t\xC3\xA9</ci><cn>\xC2\xB5</cn>");
+    EXPECT_EQ(excerpt->caret, std::string(13, ' '));
+
+    // UTF-16 with a byte order mark, a character outside the basic plane (two columns) on the line.
+    const std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<ci>\U0001D465</ci><cn>x</cn>";
+    std::string utf16le;
+    for (const char16_t unit : text) {
+        utf16le += static_cast<char>(unit & 0xFF);
+        utf16le += static_cast<char>(unit >> 8);
+    }
+    excerpt = excerptOf(utf16le, {2, 12});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<ci>\xF0\x9D\x91\xA5</ci><cn>x</cn>");
+    EXPECT_EQ(excerpt->caret, std::string(10, ' '));
+
+    // An encoding the library does not know shows nothing rather than bytes in the wrong encoding.
+    EXPECT_FALSE(excerptOf("<?xml version='1.0' encoding='x-no-such-encoding'?>\n<a/>", {2, 1}));
+    // Bytes that are not UTF-8 in a UTF-8 file are U+FFFD, one column each as the parser's count goes on.
+    excerpt = excerptOf("<a>\xFF\xC3<b/>", {1, 6});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text, "<a>\xEF\xBF\xBD\xEF\xBF\xBD<b/>");
+    EXPECT_EQ(excerpt->caret, std::string(5, ' '));
+}
+
+TEST(Excerpts, LongLinesInOtherEncodingsStayInTheirWindow)
+{
+    const XercesSession session;
+    // Lines longer than a block of the reader, the position far along one of them.
+    const std::string line(100000, '\xE9');
+    const std::string file = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + line + "\n" + line + "<b/>\n";
+    const std::optional<Excerpt> excerpt = excerptOf(file, {3, 100001});
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->text.substr(0, 5), "...\xC3\xA9") << "only the window: no whole line";
+    EXPECT_EQ(excerpt->text.substr(excerpt->text.size() - 4), "<b/>");
+    EXPECT_LE(excerpt->text.size(), 2 * kExcerptWidth + 3);
+    EXPECT_EQ(excerpt->caret.size(), kExcerptWidth / 2 + 3);
+}
+
+// -- terminal text --
+
+TEST(Shown, ControlCharactersAndBadBytesCannotSteerATerminal)
+{
+    EXPECT_EQ(shown("plain \"text\"\twith a tab"), "plain \"text\"\twith a tab");
+    EXPECT_EQ(shown("\x1B]0;title\x07\x1B[2J\r\n\x7F"), "?]0;title??[2J???");
+    EXPECT_EQ(shown("C1: \xC2\x9B"
+                    "31m, NEL \xC2\x85, U+2028 \xE2\x80\xA8"),
+              "C1: ?31m, NEL ?, U+2028 ?");
+    EXPECT_EQ(shown("caf\xC3\xA9 \xF0\x9D\x91\xA5"), "caf\xC3\xA9 \xF0\x9D\x91\xA5");
+    EXPECT_EQ(shown("raw \x9B byte"), "raw \xEF\xBF\xBD byte") << "not UTF-8: U+FFFD, as in JSON";
+}
+
+// The text format escapes every line it writes, file names and messages too; JSON and SARIF escape by their own
+// rules.
+TEST(TextReport, EscapesControlCharactersInNamesAndMessages)
+{
+    Target target;
+    target.path = "/nonexistent/odd\x1B[31m.xml";
+    target.display = "odd\x1B[31m.xml";
+    Finding finding;
+    finding.file = target.display;
+    finding.at = {3, 4};
+    finding.rule = "xml-error";
+    finding.message = "attribute 'title' has value '\x1B]0;pwned\x07' that does not match";
+    std::ostringstream out;
+    const std::unique_ptr<Reporter> reporter = makeReporter(Format::Text, ReportStyle{}, out);
+    reporter->file(target, {finding});
+    reporter->end({1, 1, 1});
+    EXPECT_EQ(out.str(), "odd?[31m.xml:3:4: error: attribute 'title' has value '?]0;pwned?' that does not match "
+                         "[xml-error]\n1 finding in 1 of 1 file\n");
+}
+
+// A finding in an external entity file shows that file's line, JSON names the equation's file apart, and SARIF
+// annotates each place in its own file.
+TEST(Reports, PlacesInEntityFilesNameTheirFile)
+{
+    const std::string dir = testing::TempDir() + "/entity-report";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/doc.xml") << "<r>\n<apply>&rhs;</apply>\n</r>\n";
+    std::ofstream(dir + "/rhs.ent") << "<!-- rhs -->\n  <cn>1,5</cn>\n";
+    Target target{dir + "/doc.xml", "m/doc.xml", {}, true};
+    Finding finding;
+    finding.file = "m/rhs.ent";
+    finding.source = dir + "/rhs.ent";
+    finding.at = {2, 3};
+    finding.equation = {2, 1};
+    finding.equationFile = "m/doc.xml";
+    finding.rule = "cn-token";
+    finding.message = "Invalid number in cn argument";
+    finding.path = "/r[1]/apply[1]/cn[1]";
+    Finding inDocument = finding;
+    inDocument.file = "m/doc.xml";
+    inDocument.source.clear();
+    inDocument.at = {2, 8};
+
+    std::ostringstream text;
+    makeReporter(Format::Text, ReportStyle{}, text)->file(target, {finding, inDocument});
+    EXPECT_EQ(text.str(), "m/rhs.ent:2:3: error: Invalid number in cn argument [cn-token]\n"
+                          "    2 |   <cn>1,5</cn>\n"
+                          "      |   ^\n"
+                          "m/doc.xml:2:8: error: Invalid number in cn argument [cn-token]\n"
+                          "    2 | <apply>&rhs;</apply>\n"
+                          "      |        ^\n");
+
+    std::ostringstream json;
+    makeReporter(Format::Json, ReportStyle{}, json)->file(target, {finding});
+    EXPECT_EQ(json.str(),
+              "{\"file\":\"m/rhs.ent\",\"line\":2,\"column\":3,\"rule\":\"cn-token\",\"severity\":\"error\","
+              "\"message\":\"Invalid number in cn argument\",\"path\":\"/r[1]/apply[1]/cn[1]\","
+              "\"equation\":{\"file\":\"m/doc.xml\",\"line\":2,\"column\":1}}\n");
+
+    std::ostringstream sarif;
+    ReportStyle style;
+    style.workingDirectory = dir;
+    const std::unique_ptr<Reporter> reporter = makeReporter(Format::Sarif, style, sarif);
+    reporter->begin();
+    reporter->file(target, {finding});
+    reporter->end({});
+    const std::string log = sarif.str();
+    const std::size_t related = log.find("\"relatedLocations\"");
+    ASSERT_NE(related, std::string::npos);
+    EXPECT_NE(log.rfind("\"uri\": \"rhs.ent\"", related), std::string::npos) << log;
+    EXPECT_NE(log.find("\"uri\": \"doc.xml\"", related), std::string::npos) << log;
 }
 
 // -- artifactUri, summaryLine, useColor --

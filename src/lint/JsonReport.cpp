@@ -26,9 +26,10 @@ void JsonReporter::file(const Target&, const std::vector<Finding>& findings)
         line["severity"] = severityName(finding.severity);
         line["message"] = finding.message;
         line["path"] = finding.path.empty() ? Json() : Json(finding.path);
-        line["equation"] = finding.equation.line == 0
-                               ? Json()
-                               : Json{{"line", finding.equation.line}, {"column", finding.equation.column}};
+        line["equation"] = finding.equation.line == 0 ? Json()
+                                                      : Json{{"file", finding.equationFile},
+                                                             {"line", finding.equation.line},
+                                                             {"column", finding.equation.column}};
         fOut << dumpLine(line) << '\n';
     }
 }

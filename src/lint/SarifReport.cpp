@@ -81,24 +81,28 @@ void SarifReporter::begin()
 void SarifReporter::file(const Target& target, const std::vector<Finding>& findings)
 {
     const std::string uri = artifactUri(target.path, fStyle.workingDirectory);
+    // A place in an external DTD or entity file annotates that file; standard input has no artifact.
+    const auto uriOf = [&](const std::string& source) {
+        return source.empty() ? uri : artifactUri(source, fStyle.workingDirectory);
+    };
     for (const Finding& finding : findings) {
         Json result{{"ruleId", finding.rule}};
         if (const auto rule = fRuleIndex.find(finding.rule); rule != fRuleIndex.end())
             result["ruleIndex"] = rule->second;
         result["level"] = severityName(finding.severity);
         result["message"] = {{"text", finding.message}};
-        if (!uri.empty()) {
-            Json location{{"physicalLocation", physicalLocation(uri, finding.at)}};
+        if (const std::string at = uriOf(finding.source); !at.empty()) {
+            Json location{{"physicalLocation", physicalLocation(at, finding.at)}};
             if (!finding.path.empty())
                 location["logicalLocations"] =
                     Json::array({{{"fullyQualifiedName", finding.path}, {"kind", "element"}}});
             result["locations"] = Json::array({std::move(location)});
-            if (finding.equation.line > 0)
-                result["relatedLocations"] =
-                    Json::array({{{"id", 1},
-                                  {"message", {{"text", "the equation"}}},
-                                  {"physicalLocation", physicalLocation(uri, finding.equation)}}});
         }
+        if (const std::string equation = uriOf(finding.equationSource); finding.equation.line > 0 && !equation.empty())
+            result["relatedLocations"] =
+                Json::array({{{"id", 1},
+                              {"message", {{"text", "the equation"}}},
+                              {"physicalLocation", physicalLocation(equation, finding.equation)}}});
         std::string text = dump(result, 2);
         for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
             text.insert(at + 1, fResultIndent);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -20,23 +21,51 @@ constexpr std::size_t kGutter = 5; // width of the line number column
 
 // Read back from regular files only: a pipe or a FIFO was drained by the check, and opening a FIFO again
 // could wait for a writer for good.
+bool openRegular(const std::string& path, std::ifstream& in)
+{
+    struct stat info {};
+    if (path.empty() || path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    in.open(path, std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+// The excerpt of each finding from the file its place lies in: the document, or an external DTD or entity file
+// of it, which is read with the document's XML version.
 std::vector<std::optional<Excerpt>> excerptsOf(const Target& target, const std::vector<Finding>& findings)
 {
-    std::vector<Position> positions;
-    positions.reserve(findings.size());
-    bool any = false;
+    std::vector<std::optional<Excerpt>> excerpts(findings.size());
+    if (!target.checkable)
+        return excerpts;
+    std::vector<std::string> sources; // each once, the document ("") first
     for (const Finding& finding : findings) {
-        positions.push_back(finding.at);
-        any = any || finding.at.line > 0;
+        if (finding.at.line > 0 && std::find(sources.begin(), sources.end(), finding.source) == sources.end())
+            sources.push_back(finding.source);
     }
-    struct stat info {};
-    if (!any || target.path == "-" || !target.checkable || ::stat(target.path.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return std::vector<std::optional<Excerpt>>(findings.size());
-    std::ifstream in(target.path, std::ios::binary);
-    if (!in)
-        return std::vector<std::optional<Excerpt>>(findings.size());
-    return readExcerpts(in, positions);
+    std::sort(sources.begin(), sources.end());
+    std::optional<bool> xml11;
+    for (const std::string& source : sources) {
+        if (!source.empty() && !xml11) {
+            std::ifstream document;
+            if (openRegular(target.path, document))
+                xml11 = declaresXml11(document);
+        }
+        std::ifstream in;
+        if (!openRegular(source.empty() ? target.path : source, in))
+            continue;
+        std::vector<Position> positions;
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            if (findings[i].source == source) {
+                positions.push_back(findings[i].at);
+                indices.push_back(i);
+            }
+        }
+        std::vector<std::optional<Excerpt>> read = readExcerpts(in, positions, source.empty() ? std::nullopt : xml11);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            excerpts[indices[i]] = std::move(read[i]);
+    }
+    return excerpts;
 }
 
 } // namespace
@@ -48,14 +77,14 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
     const std::vector<std::optional<Excerpt>> excerpts = excerptsOf(target, findings);
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
-        fOut << paint(kBold) << finding.file << ':';
+        fOut << paint(kBold) << shown(finding.file) << ':';
         if (finding.at.line > 0) {
             fOut << finding.at.line << ':';
             if (finding.at.column > 0)
                 fOut << finding.at.column << ':';
         }
-        fOut << ' ' << paint(kRed) << "error:" << paint(kReset) << ' ' << paint(kBold) << finding.message << " ["
-             << finding.rule << ']' << paint(kReset) << '\n';
+        fOut << ' ' << paint(kRed) << "error:" << paint(kReset) << ' ' << paint(kBold) << shown(finding.message) << " ["
+             << shown(finding.rule) << ']' << paint(kReset) << '\n';
         if (const std::optional<Excerpt>& excerpt = excerpts[i]) {
             const std::string number = std::to_string(finding.at.line);
             const std::size_t width = std::max(kGutter, number.size());
@@ -65,6 +94,6 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
     }
 }
 
-void TextReporter::end(const Summary& summary) { fOut << summaryLine(summary) << '\n'; }
+void TextReporter::end(const Summary& summary) { fOut << shown(summaryLine(summary)) << '\n'; }
 
 } // namespace tarnwick::lint

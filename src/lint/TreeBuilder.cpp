@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -352,6 +353,35 @@ std::uint32_t clamp(XMLFileLoc value)
                                                              : static_cast<std::uint32_t>(value);
 }
 
+// A system id as a local path: the path of a file URL, percent-decoded; anything else as it is.
+std::string localPath(const XMLCh* systemId)
+{
+    std::string text;
+    if (systemId != nullptr)
+        appendUtf8(text, systemId, xercesc::XMLString::stringLen(systemId));
+    if (text.rfind("file://", 0) != 0)
+        return text;
+    std::size_t begin = text.find('/', 7); // past the host, empty or "localhost"
+    if (begin == std::string::npos)
+        return text;
+    std::string path;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            path += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            path += text[i];
+        }
+    }
+    return path;
+}
+
 bool isMath(const XMLCh* uri, const XMLCh* localname)
 {
     return localname[0] == u'm' && localname[1] == u'a' && localname[2] == u't' && localname[3] == u'h' &&
@@ -442,12 +472,18 @@ void TreeBuilder::begin(const std::string& display)
     fInDTD = false;
     fInCDATA = false;
     fRootSeen = false;
+    fDocumentSystemId.clear();
+    fSystemId = nullptr;
+    fFile = 0;
+    fAnchored = false;
+    fEntities.clear();
+    fFiles.clear();
     fDepth = 0;
     fTopLevel.clear();
     fCurrent = nullptr;
     fMathDepth = 0;
     fMaths.clear();
-    fTree.reset();
+    resetTree();
     fProblems.clear();
     fContent.clear();
 }
@@ -470,7 +506,7 @@ std::vector<Finding> TreeBuilder::finish()
         findings.swap(fContent);
     fContent.clear();
     // The arena keeps its blocks for the next document; the tree of a broken one goes.
-    fTree.reset();
+    resetTree();
     fMaths.clear();
     fCurrent = nullptr;
     fMathDepth = 0;
@@ -486,13 +522,95 @@ Position TreeBuilder::here() const
 
 void TreeBuilder::setDocumentLocator(const xercesc::Locator* locator) { fLocator = locator; }
 
-void TreeBuilder::startDocument() { fLast = here(); }
+void TreeBuilder::startDocument()
+{
+    fLast = here();
+    fSystemId = fLocator != nullptr ? fLocator->getSystemId() : nullptr;
+    if (fSystemId != nullptr)
+        fDocumentSystemId.assign(fSystemId);
+}
+
+void TreeBuilder::resetTree()
+{
+    fTree.reset();
+    fNodeFiles.clear();
+    fNodeFilesSorted = true;
+}
+
+void TreeBuilder::noteFile(const MathNode* element)
+{
+    fNodeFiles.emplace_back(element, fFile);
+    fNodeFilesSorted = false;
+}
+
+std::uint32_t TreeBuilder::fileIndex(const XMLCh* systemId)
+{
+    if (systemId == nullptr || fDocumentSystemId == systemId)
+        return 0;
+    for (std::size_t i = 0; i < fFiles.size(); ++i) {
+        if (fFiles[i] == systemId)
+            return static_cast<std::uint32_t>(i + 1);
+    }
+    fFiles.emplace_back(systemId);
+    return static_cast<std::uint32_t>(fFiles.size());
+}
+
+std::uint32_t TreeBuilder::fileOf(const MathNode& node)
+{
+    if (fNodeFiles.empty())
+        return 0;
+    // Sorted once the math element is complete, for the findings of a large one that an entity holds.
+    const auto before = [](const std::pair<const MathNode*, std::uint32_t>& a, const MathNode* b) {
+        return std::less<>()(a.first, b);
+    };
+    if (!fNodeFilesSorted) {
+        std::sort(fNodeFiles.begin(), fNodeFiles.end(),
+                  [&](const auto& a, const auto& b) { return before(a, b.first); });
+        fNodeFilesSorted = true;
+    }
+    const auto found = std::lower_bound(fNodeFiles.begin(), fNodeFiles.end(), &node, before);
+    return found != fNodeFiles.end() && found->first == &node ? found->second : 0;
+}
+
+void TreeBuilder::nameFile(std::uint32_t file, std::string& display, std::string& source) const
+{
+    if (file == 0) {
+        display = fDisplay;
+        source.clear();
+        return;
+    }
+    nameFile(fFiles[file - 1].c_str(), display, source);
+}
+
+void TreeBuilder::nameFile(const XMLCh* systemId, std::string& display, std::string& source) const
+{
+    if (systemId == nullptr || *systemId == 0 || fDocumentSystemId.empty() || fDocumentSystemId == systemId) {
+        display = fDisplay;
+        source.clear();
+        return;
+    }
+    source = localPath(systemId);
+    // Beside the document's displayed path when it lies in the document's directory or below it.
+    const std::string document = localPath(fDocumentSystemId.c_str());
+    const std::size_t directory = document.rfind('/');
+    if (directory != std::string::npos && directory > 0 && source.size() > directory + 1 &&
+        source.compare(0, directory + 1, document, 0, directory + 1) == 0) {
+        const std::size_t shown = fDisplay.rfind('/');
+        display =
+            (shown == std::string::npos ? std::string() : fDisplay.substr(0, shown + 1)) + source.substr(directory + 1);
+    } else {
+        display = source;
+    }
+}
 
 void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname, const xercesc::Attributes&)
 {
     const std::size_t qnameLength = xercesc::XMLString::stringLen(qname);
     if (fMathDepth > 0) {
-        fCurrent = fTree.addElement(fCurrent, qname, qnameLength, fLast.line, fLast.column);
+        const Position at = placeOfNext();
+        fCurrent = fTree.addElement(fCurrent, qname, qnameLength, at.line, at.column);
+        if (fFile != 0)
+            noteFile(fCurrent);
         if (isMath(uri, localname))
             fMaths.push_back(fCurrent);
         ++fMathDepth;
@@ -503,7 +621,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
     SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
     const std::uint32_t position = siblings.next(qname, qnameLength);
     if (isMath(uri, localname)) {
-        Position at = fLast;
+        Position at = placeOfNext();
         if (!fRootSeen) {
             // Nothing in the prolog but comments and processing instructions gives an event.
             fReader.stopRecording();
@@ -512,9 +630,11 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
             if (findRootStartTag(prefix.data(), prefix.size(), found))
                 at = found;
         }
-        fTree.reset();
+        resetTree();
         fMaths.clear();
         fCurrent = fTree.addElement(nullptr, qname, qnameLength, at.line, at.column);
+        if (fFile != 0)
+            noteFile(fCurrent);
         fMaths.push_back(fCurrent);
         fMathDepth = 1;
         fMathPosition = position;
@@ -595,16 +715,41 @@ void TreeBuilder::endDTD()
     fLast = here();
 }
 
-void TreeBuilder::startEntity(const XMLCh*)
+// An external entity has a reader, and the locator a system id, of its own; an internal one has neither, and the
+// locator stands just past the reference's ';' in the file around it, so that its '&' lies the name and two
+// characters before (a reference does not span lines).
+void TreeBuilder::startEntity(const XMLCh* name)
 {
-    if (!fInDTD)
-        fLast = here();
+    if (fInDTD)
+        return;
+    fEntities.push_back({fSystemId, fFile, fAnchored, fAnchor});
+    const XMLCh* systemId = fLocator != nullptr ? fLocator->getSystemId() : nullptr;
+    if (systemId != fSystemId) {
+        fSystemId = systemId;
+        fFile = fileIndex(systemId);
+        fAnchored = false;
+    } else if (!fAnchored) {
+        fAnchored = true;
+        fAnchor = here();
+        const XMLSize_t length = xercesc::XMLString::stringLen(name) + 2;
+        fAnchor.column = fAnchor.column > length ? static_cast<std::uint32_t>(fAnchor.column - length) : 1;
+    }
+    fLast = here();
 }
 
 void TreeBuilder::endEntity(const XMLCh*)
 {
-    if (!fInDTD)
-        fLast = here();
+    if (fInDTD)
+        return;
+    if (!fEntities.empty()) {
+        const EntityLevel& level = fEntities.back();
+        fSystemId = level.systemId;
+        fFile = level.file;
+        fAnchored = level.anchored;
+        fAnchor = level.anchor;
+        fEntities.pop_back();
+    }
+    fLast = here();
 }
 
 void TreeBuilder::warning(const xercesc::SAXParseException&) {}
@@ -621,7 +766,7 @@ void TreeBuilder::resetErrors() {}
 void TreeBuilder::problem(const char* rule, const xercesc::SAXParseException& exception)
 {
     Finding finding;
-    finding.file = fDisplay;
+    nameFile(exception.getSystemId(), finding.file, finding.source);
     finding.at = Position{clamp(exception.getLineNumber()), clamp(exception.getColumnNumber())};
     finding.rule = rule;
     const XMLCh* message = exception.getMessage();
@@ -640,9 +785,10 @@ void TreeBuilder::checkTree()
         for (const MathNode* math : fMaths) {
             checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
                 Finding finding;
-                finding.file = fDisplay;
+                nameFile(fileOf(*violation.node), finding.file, finding.source);
                 finding.at = Position{violation.node->line, violation.node->column};
                 finding.equation = Position{equation.line, equation.column};
+                nameFile(fileOf(equation), finding.equationFile, finding.equationSource);
                 finding.rule = violation.rule;
                 appendUtf8(finding.message, violation.message.data(), violation.message.size());
                 finding.path = pathOf(*violation.node);
@@ -650,7 +796,7 @@ void TreeBuilder::checkTree()
             });
         }
     }
-    fTree.reset();
+    resetTree();
     fMaths.clear();
     fCurrent = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -116,7 +117,24 @@ private:
         SiblingCounter children;
     };
 
+    // An open general entity in content: what it interrupted.
+    struct EntityLevel {
+        const XMLCh* systemId;
+        std::uint32_t file;
+        bool anchored;
+        Position anchor;
+    };
+
     Position here() const;
+    // Where the next start tag is placed: its own '<', or the '&' of the outermost internal entity reference open.
+    Position placeOfNext() const { return fAnchored ? fAnchor : fLast; }
+    std::uint32_t fileIndex(const XMLCh* systemId);
+    void noteFile(const MathNode* element);
+    std::uint32_t fileOf(const MathNode& node);
+    // Fills a finding's file and source for a place in the document (0) or in an entity file.
+    void nameFile(std::uint32_t file, std::string& display, std::string& source) const;
+    void nameFile(const XMLCh* systemId, std::string& display, std::string& source) const;
+    void resetTree();
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
@@ -131,6 +149,20 @@ private:
     bool fInDTD = false;
     bool fInCDATA = false;
     bool fRootSeen = false;
+
+    // The file that events come from and the internal entity references open in it. The locator counts places
+    // in the innermost external entity (or the document); inside an internal entity it stays just past the
+    // reference, so the elements from it are placed at the '&' of the outermost one instead.
+    std::u16string fDocumentSystemId;
+    const XMLCh* fSystemId = nullptr; // the locator's system id when the current file began (the reader's own)
+    std::uint32_t fFile = 0;          // 0 for the document, else 1 + its index in fFiles
+    bool fAnchored = false;
+    Position fAnchor;
+    std::vector<EntityLevel> fEntities;
+    std::vector<std::u16string> fFiles; // the external entity files that content came from, by system id
+    // The elements of the math element being built that come from an entity file; empty for nearly every document.
+    std::vector<std::pair<const MathNode*, std::uint32_t>> fNodeFiles;
+    bool fNodeFilesSorted = true;
 
     std::vector<Level> fLevels; // fLevels[0 .. fDepth) are open; the vector only grows
     std::size_t fDepth = 0;     // open elements outside the math element being built
