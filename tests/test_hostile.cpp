@@ -406,9 +406,10 @@ TEST(AwkwardPath, NamesThatAreNotUtf8AreOpenedByTheirBytes)
     EXPECT_EQ(checked.out, expected.out);
     EXPECT_EQ(checked.err, expected.err);
 
+    // The equation comes from the entity beside the document, which is where the finding points.
     const RunResult linted = lint({"--format", "json", latin1});
     EXPECT_EQ(linted.status, 1);
-    EXPECT_NE(linted.out.find("\"file\":\"" + scratchDir() + "/latin1 \uFFFD/caf\uFFFD.xml\""), std::string::npos)
+    EXPECT_NE(linted.out.find("\"file\":\"" + scratchDir() + "/latin1 \uFFFD/eq.ent\""), std::string::npos)
         << linted.out;
     EXPECT_NE(linted.out.find("\"rule\":\"cn-token\""), std::string::npos) << linted.out;
 }
