@@ -35,6 +35,26 @@ private:
     xercesc::TranscodeFromStr fStr;
 };
 
+// Appends one code point in UTF-8.
+inline void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 // Bytes that are mostly UTF-8, such as a file name: each byte that does not belong to a well-formed
 // sequence becomes U+FFFD. Sets `exact` to whether none did.
 inline std::u16string lossyUtf16(const std::string& bytes, bool* exact = nullptr)

@@ -11,6 +11,8 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "Transcode.hpp"
+
 namespace tarnwick::lint {
 
 namespace {
@@ -18,25 +20,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char16_t kNel = 0x85;
 constexpr char16_t kLineSeparator = 0x2028;
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Bytes of the sequence that `lead` starts (1 for a stray continuation byte or an invalid lead).
 unsigned lengthOf(unsigned char lead)

@@ -14,8 +14,10 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 
+#include "EntityPolicy.hpp"
 #include "MathLint.hpp"
 #include "MathMLNamespace.hpp"
+#include "Transcode.hpp"
 
 namespace tarnwick::lint {
 
@@ -364,22 +366,7 @@ std::string localPath(const XMLCh* systemId)
     std::size_t begin = text.find('/', 7); // past the host, empty or "localhost"
     if (begin == std::string::npos)
         return text;
-    std::string path;
-    for (std::size_t i = begin; i < text.size(); ++i) {
-        const auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            path += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            path += text[i];
-        }
-    }
-    return path;
+    return percentDecoded(text.substr(begin));
 }
 
 bool isMath(const XMLCh* uri, const XMLCh* localname)
@@ -442,21 +429,7 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD; // an unpaired surrogate has no UTF-8 form
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        tarnwick::appendUtf8(out, static_cast<char32_t>(c));
     }
 }
 

@@ -39,6 +39,9 @@ struct EntityDecision {
     std::string catalogAnswer;
 };
 
+// "%2F" and the like decoded, as in the path of a file URL.
+std::string percentDecoded(const std::string& text);
+
 // A document whose path is not UTF-8 is named in reports by a lossy copy of its path; the files
 // around it are found by the bytes of the real one. Both are absolute directories.
 struct PathAlias {
