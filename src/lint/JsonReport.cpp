@@ -29,6 +29,7 @@ void JsonReporter::file(const Target&, const std::vector<Finding>& findings)
         line["equation"] = finding.equation.line == 0
                                ? Json()
                                : Json{{"line", finding.equation.line}, {"column", finding.equation.column}};
+        line["profile"] = finding.profile.empty() ? Json() : Json(finding.profile);
         fOut << dumpLine(line) << '\n';
     }
 }
@@ -38,7 +39,8 @@ void JsonReporter::end(const Summary& summary)
     const Json line{{"summary",
                      {{"files", summary.files},
                       {"files_with_findings", summary.filesWithFindings},
-                      {"findings", summary.findings}}}};
+                      {"findings", summary.findings},
+                      {"warnings", summary.warnings}}}};
     fOut << dumpLine(line) << '\n';
 }
 
