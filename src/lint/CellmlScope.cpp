@@ -2,7 +2,12 @@
 // units in the component (1.x), the model and its imports, or among the built-in units.
 #include "CellmlScope.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <xercesc/util/XMLString.hpp>
+
+#include "NameHash.hpp"
 
 #include "TreeBuilder.hpp"
 
@@ -83,19 +88,56 @@ const std::vector<ProfileRuleInfo>& cellmlModelRules()
     return rules;
 }
 
+// The slot of `name`, or the empty slot where it would go; fSlots is never full.
+const CellmlScope::Names::Slot* CellmlScope::Names::find(std::u16string_view name, std::size_t hash) const
+{
+    const std::size_t mask = fSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (slot.generation != fGeneration ||
+            (slot.hash == hash && std::u16string_view(fTexts).substr(slot.offset, slot.length) == name))
+            return &slot;
+    }
+}
+
+bool CellmlScope::Names::has(std::u16string_view name) const
+{
+    if (fUsed == 0)
+        return false;
+    return find(name, hashName(name.data(), name.size()))->generation == fGeneration;
+}
+
 void CellmlScope::Names::add(const XMLCh* name)
 {
     if (name == nullptr)
         return;
-    fTexts.emplace_back(name);
-    if (!fSet.insert(fTexts.back()).second)
-        fTexts.pop_back();
+    if (2 * (fUsed + 1) > fSlots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0});
+        old.swap(fSlots);
+        for (const Slot& slot : old) {
+            if (slot.generation == fGeneration)
+                *const_cast<Slot*>(find(std::u16string_view(fTexts).substr(slot.offset, slot.length), slot.hash)) =
+                    slot;
+        }
+    }
+    const std::u16string_view text(name);
+    const std::size_t hash = hashName(text.data(), text.size());
+    auto* slot = const_cast<Slot*>(find(text, hash));
+    if (slot->generation == fGeneration)
+        return;
+    *slot = Slot{hash, static_cast<std::uint32_t>(fTexts.size()), static_cast<std::uint32_t>(text.size()), fGeneration};
+    fTexts.append(text);
+    ++fUsed;
 }
 
 void CellmlScope::Names::clear()
 {
-    fSet.clear();
+    fUsed = 0;
     fTexts.clear();
+    if (++fGeneration == 0) {
+        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0});
+        fGeneration = 1;
+    }
 }
 
 void CellmlScope::begin(CellmlVersion version)
@@ -158,24 +200,26 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
     frame.name.assign(localName);
     if (outside || kind == Kind::Foreign || root)
         return;
-    const XMLCh* name = attributes.getValue(u"", u"name");
+    // Only the elements that declare a name are asked for it.
+    const auto name = [&attributes] { return attributes.getValue(u"", u"name"); };
     if (kind == Kind::Component) {
         if (fOpenComponents == fComponents.size())
             fComponents.emplace_back();
         Component& opened = fComponents[fOpenComponents++];
-        opened.name = name != nullptr ? name : u"";
+        const XMLCh* const given = name();
+        opened.name = given != nullptr ? given : u"";
         return;
     }
     if (kind != Kind::Other)
         return;
     const std::u16string_view element(localName);
     if (element == u"variable" && parent == Kind::Component) {
-        fComponents[fOpenComponents - 1].variables.add(name);
+        fComponents[fOpenComponents - 1].variables.add(name());
     } else if (element == u"units") {
         if (parent == Kind::Model || (parent == Kind::Import && fVersion != CellmlVersion::V10))
-            fModelUnits.add(name);
+            fModelUnits.add(name());
         else if (parent == Kind::Component && fVersion != CellmlVersion::V20)
-            fComponents[fOpenComponents - 1].units.add(name);
+            fComponents[fOpenComponents - 1].units.add(name());
     }
 }
 

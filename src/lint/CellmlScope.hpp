@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -60,16 +58,24 @@ private:
         std::u16string name;
         bool units;
     };
-    // A set of names whose texts live as long as the set.
+    // A set of names in one buffer, open addressing; emptied in O(1) and allocating nothing once grown.
     class Names {
     public:
         void add(const XMLCh* name);
-        bool has(std::u16string_view name) const { return fSet.count(name) != 0; }
+        bool has(std::u16string_view name) const;
         void clear();
 
     private:
-        std::deque<std::u16string> fTexts;
-        std::unordered_set<std::u16string_view> fSet;
+        struct Slot {
+            std::size_t hash;
+            std::uint32_t offset, length, generation;
+        };
+        const Slot* find(std::u16string_view name, std::size_t hash) const;
+
+        std::vector<Slot> fSlots;
+        std::size_t fUsed = 0;
+        std::u16string fTexts;
+        std::uint32_t fGeneration = 1;
     };
     struct Component {
         std::u16string name;
