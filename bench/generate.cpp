@@ -1,5 +1,6 @@
-// Writes a CellML-like model of about the requested size: components, each with its variables and
-// one math element of valid equations (ODEs, piecewise definitions, nested arithmetic).
+// Writes a CellML 1.0 model of about the requested size, valid by tarnwick's rules and CellML's alike:
+// its units, and components, each with its variables and one math element of equations (ODEs,
+// piecewise definitions, nested arithmetic) over them.
 // The same size always gives the same bytes: the random source is seeded with a constant and its
 // numbers are mapped to choices without the standard library's distributions, which vary by vendor.
 #include <cstdint>
@@ -39,6 +40,19 @@ private:
 
 const char* const kUnits[] = {"millivolt",      "millisecond",    "dimensionless", "per_millisecond",
                               "microA_per_cm2", "milliS_per_cm2", "millimolar",    "microF_per_cm2"};
+// The model's units definitions: all of kUnits but the built-in dimensionless.
+const char kUnitsDefinitions[] =
+    "  <units name=\"millivolt\"><unit prefix=\"milli\" units=\"volt\"/></units>\n"
+    "  <units name=\"millisecond\"><unit prefix=\"milli\" units=\"second\"/></units>\n"
+    "  <units name=\"per_millisecond\"><unit prefix=\"milli\" units=\"second\" exponent=\"-1\"/></units>\n"
+    "  <units name=\"microA_per_cm2\"><unit prefix=\"micro\" units=\"ampere\"/>"
+    "<unit prefix=\"centi\" units=\"metre\" exponent=\"-2\"/></units>\n"
+    "  <units name=\"milliS_per_cm2\"><unit prefix=\"milli\" units=\"siemens\"/>"
+    "<unit prefix=\"centi\" units=\"metre\" exponent=\"-2\"/></units>\n"
+    "  <units name=\"millimolar\"><unit prefix=\"milli\" units=\"mole\"/><unit units=\"litre\" exponent=\"-1\"/>"
+    "</units>\n"
+    "  <units name=\"microF_per_cm2\"><unit prefix=\"micro\" units=\"farad\"/>"
+    "<unit prefix=\"centi\" units=\"metre\" exponent=\"-2\"/></units>\n";
 const char* const kStems[] = {"V",     "m",    "h",    "n",    "i_Na", "i_K",   "g_Na", "g_K",    "E_L",
                               "alpha", "beta", "Ca_i", "k_on", "tau",  "J_rel", "Cm",   "P_open", "x_inf"};
 const char* const kUnary[] = {"exp", "ln", "abs", "sin", "cos", "tanh", "arctan", "floor", "cosh"};
@@ -56,6 +70,7 @@ public:
             fNames.push_back(std::string(fRandom.pick(kStems)) + "_" + std::to_string(index) + "_" + std::to_string(i));
 
         fOut += "  <component name=\"component_" + std::to_string(index) + "\">\n";
+        fOut += "    <variable name=\"time\" units=\"millisecond\" public_interface=\"in\"/>\n";
         for (const std::string& name : fNames) {
             fOut += "    <variable name=\"" + name + "\" units=\"" + fRandom.pick(kUnits) +
                     "\" public_interface=\"out\"/>\n";
@@ -89,7 +104,8 @@ private:
             const unsigned exponent = 1 + fRandom.below(6);
             const unsigned fraction = fRandom.below(100);
             const unsigned whole = 1 + fRandom.below(9);
-            fOut += std::to_string(whole) + "." + std::to_string(fraction) + "e-" + std::to_string(exponent);
+            // A small number in decimals: CellML 1.x's real type has no exponent.
+            fOut += "0." + std::string(exponent - 1, '0') + std::to_string(whole) + std::to_string(fraction);
             break;
         }
         default:
@@ -327,7 +343,8 @@ int main(int argc, char* argv[])
 
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<model name=\"generated\" xmlns=\"http://www.cellml.org/cellml/1.0#\"\n"
-                             "       xmlns:cellml=\"http://www.cellml.org/cellml/1.0#\">\n";
+                             "       xmlns:cellml=\"http://www.cellml.org/cellml/1.0#\">\n" +
+                             std::string(kUnitsDefinitions);
     const std::string tail = "</model>\n";
     Random random(20240611);
     std::string chunk;

@@ -55,10 +55,12 @@ done
 # The lint command over its fixtures in each format, several threads, and over the examples.
 fixtures=$PWD/tests/e2e/lint
 for format in text json sarif; do
-  printf '1\tlint %s\t%s\t--format\t%s\t-j\t2\t%s\t%s\t%s\n' "$format" "$lint" "$format" \
-    "$fixtures/two-faults.xml" "$fixtures/syntax-error.xml" "$fixtures/invalid.xml" >> "$runs"
+  printf '1\tlint %s\t%s\t--format\t%s\t-j\t2\t%s\t%s\t%s\t%s\n' "$format" "$lint" "$format" \
+    "$fixtures/two-faults.xml" "$fixtures/syntax-error.xml" "$fixtures/invalid.xml" "$fixtures/cellml-faults.cellml" \
+    >> "$runs"
 done
-printf '0\tlint clean\t%s\t%s\n' "$lint" "$fixtures/clean.xml" >> "$runs"
+# The fixtures hold tarnwick's rules; CellML's would find their cn without units.
+printf '0\tlint clean\t%s\t--profile\tcore\t%s\n' "$lint" "$fixtures/clean.xml" >> "$runs"
 printf '1\tlint examples\t%s\t%s\n' "$lint" "$PWD/examples" >> "$runs"
 
 # One run: its memcheck log and exit status land in $work/N.log and $work/N.status.

@@ -122,7 +122,9 @@ std::string summary(const std::vector<Finding>& findings)
 
 std::vector<Finding> lintFile(const std::string& path)
 {
+    // The invariant holds under tarnwick's own rules; CellML models get other rules under auto.
     FileChecker checker;
+    checker.setProfile(tarnwick::lint::Profile::Core);
     std::vector<Finding> findings = checker.check(path, path);
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard(lock);

@@ -374,7 +374,7 @@ TEST(Reports, PlacesInEntityFilesNameTheirFile)
     EXPECT_EQ(json.str(),
               "{\"file\":\"m/rhs.ent\",\"line\":2,\"column\":3,\"rule\":\"cn-token\",\"severity\":\"error\","
               "\"message\":\"Invalid number in cn argument\",\"path\":\"/r[1]/apply[1]/cn[1]\","
-              "\"equation\":{\"file\":\"m/doc.xml\",\"line\":2,\"column\":1}}\n");
+              "\"equation\":{\"file\":\"m/doc.xml\",\"line\":2,\"column\":1},\"profile\":null}\n");
 
     std::ostringstream sarif;
     ReportStyle style;

@@ -11,6 +11,7 @@
 
 #include <xercesc/util/XMLException.hpp>
 
+#include "CellmlScope.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
 #include "TreeBuilder.hpp"
@@ -77,7 +78,22 @@ const std::vector<RuleDoc>& allRules()
              "tarnwick-lint no-such-file.xml"},
         };
         for (const RuleInfo& rule : validatorRules())
-            list.push_back({rule.id, rule.summary, rule.example});
+            list.emplace_back(rule.id, rule.summary, rule.example);
+        // CellML's rules: those with a core rule's meaning add their sources to it, the others follow.
+        const auto add = [&list](const ProfileRuleInfo& rule) {
+            for (RuleDoc& doc : list) {
+                if (doc.id == rule.id) {
+                    doc.source = rule.source;
+                    return;
+                }
+            }
+            list.emplace_back(rule.id, rule.summary, rule.example, rule.warning ? Severity::Warning : Severity::Error,
+                              "cellml", rule.source);
+        };
+        for (const ProfileRuleInfo& rule : cellmlMathRules())
+            add(rule);
+        for (const ProfileRuleInfo& rule : cellmlModelRules())
+            add(rule);
         return list;
     }();
     return rules;
@@ -100,6 +116,8 @@ FileChecker::~FileChecker()
     fReader->setLexicalHandler(nullptr);
     fReader->setErrorHandler(nullptr);
 }
+
+void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
 
 std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().bytesReserved(); }
 

@@ -32,6 +32,9 @@ public:
     std::vector<Finding> checkMemory(const void* data, std::size_t size, const std::string& systemId,
                                      const std::string& display);
 
+    // The rules of the documents to come; Profile::Core until set.
+    void setProfile(Profile profile);
+
     // What the tree holds at most between two math elements, for tests of reuse.
     std::size_t treeBytesReserved() const;
 

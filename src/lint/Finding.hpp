@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::lint {
@@ -15,8 +16,11 @@ struct Position {
 inline bool operator==(const Position& a, const Position& b) { return a.line == b.line && a.column == b.column; }
 inline bool operator!=(const Position& a, const Position& b) { return !(a == b); }
 
-// "error" in every output; an enum so that warnings can come later.
-enum class Severity { Error };
+// A warning alone does not fail a run unless asked to.
+enum class Severity { Error, Warning };
+
+// The rules a document is held to: auto picks cellml for a CellML model and core for any other document.
+enum class Profile { Auto, Core, Cellml };
 
 struct Finding {
     // The file that `at` lies in, as displayed: the checked document's path as given or as found in a directory
@@ -34,10 +38,19 @@ struct Finding {
     Severity severity = Severity::Error;
     std::string message; // UTF-8; for content rules exactly tarnwick's text after "Message: "
     std::string path;    // "/model/component[2]/math[1]/apply[3]/cn[1]", qualified names as written; empty for parse/io
+    std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml"
 };
 
 struct RuleDoc {
+    RuleDoc(std::string id_, std::string summary_, std::string example_, Severity severity_ = Severity::Error,
+            std::string profiles_ = "core, cellml", std::string source_ = {})
+        : id(std::move(id_)), summary(std::move(summary_)), example(std::move(example_)), severity(severity_),
+          profiles(std::move(profiles_)), source(std::move(source_))
+    {}
     std::string id, summary, example;
+    Severity severity;
+    std::string profiles; // the profiles that report it
+    std::string source;   // for CellML's rules: the versions and sections they come from
 };
 
 // xml-fatal, xml-error, xml-limit, io-error, then the validator's rules in their own order.

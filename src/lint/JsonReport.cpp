@@ -30,6 +30,7 @@ void JsonReporter::file(const Target&, const std::vector<Finding>& findings)
                                                       : Json{{"file", finding.equationFile},
                                                              {"line", finding.equation.line},
                                                              {"column", finding.equation.column}};
+        line["profile"] = finding.profile.empty() ? Json() : Json(finding.profile);
         fOut << dumpLine(line) << '\n';
     }
 }
@@ -39,7 +40,8 @@ void JsonReporter::end(const Summary& summary)
     const Json line{{"summary",
                      {{"files", summary.files},
                       {"files_with_findings", summary.filesWithFindings},
-                      {"findings", summary.findings}}}};
+                      {"findings", summary.findings},
+                      {"warnings", summary.warnings}}}};
     fOut << dumpLine(line) << '\n';
 }
 

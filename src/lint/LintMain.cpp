@@ -93,8 +93,9 @@ int run(const Options& options)
     Summary summary;
     summary.files = targets.size();
 
-    const CheckerFactory makeChecker = [&targets]() -> CheckFunction {
+    const CheckerFactory makeChecker = [&targets, &options]() -> CheckFunction {
         auto checker = std::make_shared<FileChecker>();
+        checker->setProfile(options.profile);
         return [checker, &targets](std::size_t index) {
             const Target& target = targets[index];
             return target.checkable ? checker->check(target.path, target.display) : target.findings;
@@ -103,6 +104,8 @@ int run(const Options& options)
     RunCallbacks callbacks;
     callbacks.deliver = [&](std::size_t index, const std::vector<Finding>& findings) {
         summary.findings += findings.size();
+        for (const Finding& finding : findings)
+            summary.warnings += finding.severity == Severity::Warning ? 1 : 0;
         summary.filesWithFindings += findings.empty() ? 0 : 1;
         // Cleared first: standard error is tied to standard output, so clearing afterwards would flush the
         // findings out ahead of the clearing.
@@ -126,7 +129,8 @@ int run(const Options& options)
         std::cerr << "tarnwick-lint: cannot write the output: " << e.what() << std::endl;
         return 2;
     }
-    return summary.findings > 0 ? 1 : 0;
+    const std::size_t failing = options.failOnWarning ? summary.findings : summary.findings - summary.warnings;
+    return failing > 0 ? 1 : 0;
 }
 
 } // namespace

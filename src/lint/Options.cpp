@@ -40,6 +40,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     options.jobs = defaultJobs > 0 ? defaultJobs : 1;
     std::string format = "text";
     std::string color = "auto";
+    std::string profile = "auto";
+    std::string failOn = "error";
 
     CLI::App app("tarnwick-lint: checks the content MathML equations of XML documents; reports every finding.",
                  "tarnwick-lint");
@@ -63,8 +65,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     app.add_option("--color", color, "auto (a terminal, unless NO_COLOR is set), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->type_name("WHEN");
-    app.set_version_flag("--version", std::string("tarnwick-lint ") + kVersion, "Print the version and exit");
-    app.footer("Exit status: 0 no finding, 1 findings, 2 a usage error or output that cannot be written.\n"
+    app.add_option("--profile", profile,
+                   "auto (the default: cellml for a CellML model, core for any other\n"
+                   "document), core (tarnwick's rules) or cellml (CellML 1.0, 1.1\n"
+                   "or 2.0's rules, by the model's namespace)")
+        ->check(CLI::IsMember({"auto", "core", "cellml"}))
+        ->type_name("PROFILE");
+    app.add_option("--fail-on", failOn, "error (the default) or warning: the least severe finding that fails")
+        ->check(CLI::IsMember({"error", "warning"}))
+        ->type_name("SEVERITY");
+    app.set_version_flag(
+        "--version", std::string("tarnwick-lint ") + kVersion + "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0)",
+        "Print the version and the profiles, and exit");
+    app.footer("Exit status: 0 no finding that fails (warnings do not, unless --fail-on warning), 1 findings,\n"
+               "2 a usage error or output that cannot be written.\n"
                "See tarnwick-lint(1) for the formats and the rules.");
 
     try {
@@ -83,6 +97,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     if (options.includes.empty())
         options.includes = defaultIncludes();
     options.format = format == "json" ? Format::Json : format == "sarif" ? Format::Sarif : Format::Text;
+    options.profile = profile == "core" ? Profile::Core : profile == "cellml" ? Profile::Cellml : Profile::Auto;
+    options.failOnWarning = failOn == "warning";
     options.color = color == "always" ? ColorMode::Always : color == "never" ? ColorMode::Never : ColorMode::Auto;
     return {std::move(options), 0};
 }

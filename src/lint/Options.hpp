@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Finding.hpp"
+
 namespace tarnwick::lint {
 
 enum class Format { Text, Json, Sarif };
@@ -18,6 +20,8 @@ struct Options {
     unsigned jobs = 1;
     bool quiet = false;
     ColorMode color = ColorMode::Auto;
+    Profile profile = Profile::Auto;
+    bool failOnWarning = false; // warnings fail the run as errors do
 };
 
 // *.xml *.cellml *.mml *.xhtml

@@ -60,6 +60,8 @@ void percentEncode(std::string& out, const std::string& part)
 const char* severityName(Severity severity)
 {
     switch (severity) {
+    case Severity::Warning:
+        return "warning";
     case Severity::Error:
         break;
     }
@@ -68,8 +70,12 @@ const char* severityName(Severity severity)
 
 std::string summaryLine(const Summary& summary)
 {
-    return counted(summary.findings, "finding", "findings") + " in " + std::to_string(summary.filesWithFindings) +
-           " of " + counted(summary.files, "file", "files");
+    std::string counts = counted(summary.findings, "finding", "findings");
+    if (summary.warnings > 0)
+        counts += " (" + counted(summary.findings - summary.warnings, "error", "errors") + ", " +
+                  counted(summary.warnings, "warning", "warnings") + ")";
+    return counts + " in " + std::to_string(summary.filesWithFindings) + " of " +
+           counted(summary.files, "file", "files");
 }
 
 std::string artifactUri(const std::string& path, const std::string& workingDirectory)

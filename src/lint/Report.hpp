@@ -17,6 +17,7 @@ struct Summary {
     std::size_t files = 0;
     std::size_t filesWithFindings = 0;
     std::size_t findings = 0;
+    std::size_t warnings = 0; // of the findings
 };
 
 struct ReportStyle {
@@ -36,7 +37,7 @@ public:
 
 std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, std::ostream& out);
 
-// "error": the word for the severity in every format (SARIF's level too).
+// "error" or "warning": the word for the severity in every format (SARIF's level too).
 const char* severityName(Severity severity);
 
 // "7 findings in 3 of 412 files", singular where the count is one.

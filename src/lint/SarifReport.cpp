@@ -25,6 +25,8 @@ Json ruleOf(const RuleDoc& rule)
     std::string sentence = rule.summary;
     if (!sentence.empty() && sentence.back() != '.')
         sentence += '.';
+    if (!rule.source.empty())
+        sentence += " CellML: " + rule.source + ".";
     Json help{{"text", sentence}};
     if (!rule.example.empty()) {
         help["text"] = sentence + " Example: " + rule.example;
@@ -35,7 +37,8 @@ Json ruleOf(const RuleDoc& rule)
                 {"shortDescription", {{"text", rule.summary}}},
                 {"fullDescription", {{"text", sentence}}},
                 {"help", std::move(help)},
-                {"defaultConfiguration", {{"level", "error"}}}};
+                {"defaultConfiguration", {{"level", severityName(rule.severity)}}},
+                {"properties", {{"profiles", rule.profiles}}}};
 }
 
 Json physicalLocation(const std::string& uri, const Position& at)
@@ -91,6 +94,8 @@ void SarifReporter::file(const Target& target, const std::vector<Finding>& findi
             result["ruleIndex"] = rule->second;
         result["level"] = severityName(finding.severity);
         result["message"] = {{"text", finding.message}};
+        if (!finding.profile.empty())
+            result["properties"] = {{"profile", finding.profile}};
         if (const std::string at = uriOf(finding.source); !at.empty()) {
             Json location{{"physicalLocation", physicalLocation(at, finding.at)}};
             if (!finding.path.empty())

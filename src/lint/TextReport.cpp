@@ -83,8 +83,8 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
             if (finding.at.column > 0)
                 fOut << finding.at.column << ':';
         }
-        fOut << ' ' << paint(kRed) << "error:" << paint(kReset) << ' ' << paint(kBold) << shown(finding.message) << " ["
-             << shown(finding.rule) << ']' << paint(kReset) << '\n';
+        fOut << ' ' << paint(kRed) << severityName(finding.severity) << ':' << paint(kReset) << ' ' << paint(kBold)
+             << shown(finding.message) << " [" << shown(finding.rule) << ']' << paint(kReset) << '\n';
         if (const std::optional<Excerpt>& excerpt = excerpts[i]) {
             const std::string number = std::to_string(finding.at.line);
             const std::size_t width = std::max(kGutter, number.size());

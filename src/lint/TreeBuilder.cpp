@@ -459,6 +459,9 @@ void TreeBuilder::begin(const std::string& display)
     resetTree();
     fProblems.clear();
     fContent.clear();
+    fProfileName = fProfile == Profile::Cellml ? "cellml" : "core";
+    fCellml = false;
+    fUnchecked = false;
 }
 
 void TreeBuilder::parseException(const std::string& message)
@@ -478,6 +481,13 @@ std::vector<Finding> TreeBuilder::finish()
     else if (fReader.getErrorCount() == 0)
         findings.swap(fContent);
     fContent.clear();
+    // A component's names are settled when it ends: its findings go back to document order.
+    if (fCellml)
+        std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+            return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+        });
+    for (Finding& finding : findings)
+        finding.profile = fProfileName;
     // The arena keeps its blocks for the next document; the tree of a broken one goes.
     resetTree();
     fMaths.clear();
@@ -576,7 +586,8 @@ void TreeBuilder::nameFile(const XMLCh* systemId, std::string& display, std::str
     }
 }
 
-void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname, const xercesc::Attributes&)
+void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                               const xercesc::Attributes& attributes)
 {
     const std::size_t qnameLength = xercesc::XMLString::stringLen(qname);
     if (fMathDepth > 0) {
@@ -584,6 +595,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         fCurrent = fTree.addElement(fCurrent, qname, qnameLength, at.line, at.column);
         if (fFile != 0)
             noteFile(fCurrent);
+        if (fCellml)
+            startCellmlElement(uri, localname, attributes);
         if (isMath(uri, localname))
             fMaths.push_back(fCurrent);
         ++fMathDepth;
@@ -593,16 +606,18 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
 
     SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
     const std::uint32_t position = siblings.next(qname, qnameLength);
+    Position at = placeOfNext();
+    if (!fRootSeen) {
+        // Nothing in the prolog but comments and processing instructions gives an event.
+        fReader.stopRecording();
+        Position found;
+        const std::vector<unsigned char>& prefix = fReader.prefix();
+        if (findRootStartTag(prefix.data(), prefix.size(), found))
+            at = found;
+        if (fProfile != Profile::Core)
+            chooseProfile(uri, localname, at);
+    }
     if (isMath(uri, localname)) {
-        Position at = placeOfNext();
-        if (!fRootSeen) {
-            // Nothing in the prolog but comments and processing instructions gives an event.
-            fReader.stopRecording();
-            Position found;
-            const std::vector<unsigned char>& prefix = fReader.prefix();
-            if (findRootStartTag(prefix.data(), prefix.size(), found))
-                at = found;
-        }
         resetTree();
         fMaths.clear();
         fCurrent = fTree.addElement(nullptr, qname, qnameLength, at.line, at.column);
@@ -619,6 +634,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         level.name.assign(qname, qnameLength);
         level.position = position;
         level.children.clear();
+        if (fCellml)
+            fScope.startElement(uri, localname, attributes);
     }
     if (!fRootSeen) {
         fRootSeen = true;
@@ -635,6 +652,8 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
             checkTree();
     } else if (fDepth > 0) {
         --fDepth;
+        if (fCellml)
+            fScope.endElement(fContent);
     }
     fLast = here();
 }
@@ -754,7 +773,9 @@ void TreeBuilder::checkTree()
 {
     built(*fTree.root());
     // Content findings of a document that fails to parse are never shown: spare the work.
-    if (fProblems.empty()) {
+    if (fCellml && fProblems.empty()) {
+        checkCellml(*fTree.root());
+    } else if (fProblems.empty() && !fUnchecked) {
         for (const MathNode* math : fMaths) {
             checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
                 Finding finding;

@@ -10,6 +10,7 @@
 
 #include <xercesc/sax2/DefaultHandler.hpp>
 
+#include "CellmlScope.hpp"
 #include "Finding.hpp"
 #include "LimitedSAX2Reader.hpp"
 #include "MathTree.hpp"
@@ -55,6 +56,9 @@ public:
     ~TreeBuilder() override;
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    // The rules of the documents to come.
+    void setProfile(Profile profile) { fProfile = profile; }
 
     // Before each document; `display` names it in findings.
     void begin(const std::string& display);
@@ -135,6 +139,9 @@ private:
     void nameFile(std::uint32_t file, std::string& display, std::string& source) const;
     void nameFile(const XMLCh* systemId, std::string& display, std::string& source) const;
     void resetTree();
+    void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
+    void checkCellml(const MathNode& math);
+    void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
@@ -177,6 +184,14 @@ private:
 
     std::vector<Finding> fProblems;
     std::vector<Finding> fContent;
+
+    Profile fProfile = Profile::Core;
+    const char* fProfileName = "core"; // the rules applied to the current document
+    bool fCellml = false;              // CellML's rules apply
+    bool fUnchecked = false;           // not a CellML model under --profile cellml: nothing more to check
+    const XMLCh* fMathUri = nullptr;   // the parser's pointers to the MathML and the model's namespace
+    const XMLCh* fCellmlUri = nullptr;
+    CellmlScope fScope;
 };
 
 // UTF-16 to UTF-8, appended.

@@ -9,6 +9,7 @@ namespace tarnwick {
 namespace {
 
 using mathml::detail::Code;
+using mathml::detail::ProfileRule;
 using mathml::detail::Rule;
 
 // Indexed by Rule.
@@ -60,6 +61,18 @@ struct LintTree {
     static Node nextSibling(Node node) { return node->nextSibling; }
     static bool isElementNode(Node node) { return node->kind == MathNode::Element; }
     static bool isTextNode(Node node) { return node->kind == MathNode::Text; }
+    static bool isCDataNode(Node node) { return node->kind == MathNode::CData; }
+    static bool isForeign(Node node) { return node->foreign; }
+    static const XMLCh* attribute(Node node, const XMLCh* uri, const XMLCh* localName)
+    {
+        for (const MathAttribute* at = node->attributes; at != nullptr; at = at->next) {
+            // The builder keeps the names as constants: the same pointer, as a rule, saves comparing text.
+            if ((at->localName == localName || xercesc::XMLString::equals(at->localName, localName)) &&
+                (at->uri == uri || xercesc::XMLString::equals(at->uri, uri)))
+                return at->value;
+        }
+        return nullptr;
+    }
     static const XMLCh* tagName(Node node) { return node->name; }
     static const XMLCh* textData(Node node, std::size_t& length)
     {
@@ -115,6 +128,97 @@ void checkMathElement(const MathNode& math, const std::function<void(const MathN
             report(*child, violation);
         }
     }
+}
+
+namespace {
+
+// Indexed by ProfileRule; a rule with a core rule's meaning keeps its id.
+const ProfileRuleInfo kProfileRules[] = {
+    {"element-not-allowed",
+     "Every element inside math is one the version allows: in 2.0 its list of MathML elements, in 1.x MathML 2.0 "
+     "content markup (annotations aside); never presentation markup or another namespace.",
+     "<apply><eq/><ci>x</ci><mn>1</mn></apply>", false, "CellML 1.0/1.1 section 4.4.1.1; CellML 2.0 section 2.12"},
+    {"element-outside-subset",
+     "CellML 1.x recommends a subset of content MathML; an element outside it (sum, int, csymbol, min, max, rem, ...) "
+     "is valid MathML that other CellML tools may not read.",
+     "<apply><eq/><ci>x</ci><apply><rem/><ci>a</ci><ci>b</ci></apply></apply>", true,
+     "CellML 1.0/1.1 section 4.2.3 (a recommendation, not a firm rule)"},
+    {"operand-kind", "", "", false, "CellML 2.0 section 2.12; MathML 2.0 content markup"},
+    {"operator-arity", "", "", false, "MathML 2.0 content markup, as CellML 1.0 4.4.1.1 and 2.0 2.12 adopt it"},
+    {"apply-operator", "", "", false, "MathML 2.0 content markup"},
+    {"constant-empty", "", "", false, "MathML 2.0 content markup"},
+    {"diff-shape", "", "", false, "MathML 2.0 content markup; CellML 2.0 section 2.12"},
+    {"bvar-shape", "", "", false, "MathML 2.0 content markup; CellML 2.0 section 2.12"},
+    {"qualifier-shape", "", "", false, "MathML 2.0 content markup"},
+    {"piecewise-piece", "", "", false, "MathML 2.0 content markup"},
+    {"piece-shape", "", "", false, "MathML 2.0 content markup"},
+    {"value-kind",
+     "Arithmetic takes numbers, logic takes booleans, and a piece's condition is a boolean; no CellML rule forbids "
+     "mixing them, but it is almost always a mistake.",
+     "<apply><eq/><ci>x</ci><apply><plus/><cn cellml:units=\"dimensionless\">7</cn><false/></apply></apply>", true,
+     "MathML 2.0 content markup (the CellML test set counts such models valid)"},
+    {"ci-token", "", "", false,
+     "CellML 1.0 section 2.4.1 and 4.4.2.1; 1.1 section 2.4.1; CellML 2.0 sections 1.3.1 and 2.12.3"},
+    {"cn-token", "", "", false, "CellML 2.0 sections 1.3.3, 1.3.4 and 2.12.5; MathML 2.0 for CellML 1.x"},
+    {"cn-type",
+     "A cn's type is one the version knows: in 2.0 real or e-notation in base 10; in 1.x MathML 2.0's types, with a "
+     "base from 2 to 36 for real and integer.",
+     "<cn cellml:units=\"second\" type=\"integer\">3</cn> (CellML 2.0)", false,
+     "CellML 2.0 section 2.12.5; MathML 2.0"},
+    {"cn-notation",
+     "A 1.x cn that some CellML tools do not read: a real with an exponent, a digit outside its base, or a "
+     "complex or constant type in a real-valued model.",
+     "<cn cellml:units=\"second\">1e-6</cn> (CellML 1.x)", true, "MathML 2.0's cn, as CellML 1.0 4.4.1.1 adopts it"},
+    {"units-missing", "Every cn carries a units attribute in the CellML namespace of the model's version.",
+     "<cn>1</cn>", false, "CellML 1.0/1.1 section 4.4.3.1; CellML 2.0 section 2.12.4"},
+};
+
+// The CellML profiles over the compact tree: findings and references go to the caller's sinks.
+struct ProfileTree : LintTree {
+    const std::function<void(const ProfileFinding&)>& sink;
+    const std::function<void(const ProfileReference&)>& names;
+
+    ProfileTree(const std::function<void(const ProfileFinding&)>& report,
+                const std::function<void(const ProfileReference&)>& reference)
+        : sink(report), names(reference)
+    {}
+
+    void report(Node node, Node statement, ProfileRule rule, const std::u16string& message) const
+    {
+        const ProfileRuleInfo& info = kProfileRules[static_cast<std::size_t>(rule)];
+        sink(ProfileFinding{node, statement, message, info.id, info.warning});
+    }
+    void reference(Node node, Node statement, bool units, std::u16string_view name) const
+    {
+        names(ProfileReference{node, statement, units, name});
+    }
+};
+
+} // namespace
+
+void checkCellmlMath(const MathNode& math, CellmlVersion version,
+                     const std::function<void(const ProfileFinding&)>& report,
+                     const std::function<void(const ProfileReference&)>& reference)
+{
+    ProfileTree tree(report, reference);
+    mathml::detail::ProfileRules<ProfileTree> rules{tree, static_cast<mathml::detail::CellmlVersion>(version)};
+    rules.checkMath(&math);
+}
+
+const char16_t* cellmlNamespace(CellmlVersion version)
+{
+    return mathml::detail::cellmlNamespace(static_cast<mathml::detail::CellmlVersion>(version));
+}
+
+const char16_t* cellmlVersionText(CellmlVersion version)
+{
+    return mathml::detail::versionName(static_cast<mathml::detail::CellmlVersion>(version));
+}
+
+const std::vector<ProfileRuleInfo>& cellmlMathRules()
+{
+    static const std::vector<ProfileRuleInfo> rules(std::begin(kProfileRules), std::end(kProfileRules));
+    return rules;
 }
 
 const std::vector<RuleInfo>& validatorRules()

@@ -204,6 +204,16 @@ MathNode* MathTree::addElement(MathNode* parent, const XMLCh* qname, std::size_t
     return node;
 }
 
+void MathTree::addAttribute(MathNode* element, const XMLCh* uri, const XMLCh* localName, const XMLCh* value)
+{
+    auto* attribute = new (fNodes.allocate(sizeof(MathAttribute), alignof(MathAttribute))) MathAttribute;
+    attribute->uri = uri;
+    attribute->localName = localName;
+    attribute->value = copyString(value, std::char_traits<XMLCh>::length(value));
+    attribute->next = const_cast<MathAttribute*>(element->attributes);
+    element->attributes = attribute;
+}
+
 void MathTree::addText(MathNode* parent, const XMLCh* chars, std::size_t length, MathNode::Kind kind)
 {
     MathNode* last = parent != nullptr ? parent->lastChild : nullptr;

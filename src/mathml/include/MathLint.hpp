@@ -1,8 +1,10 @@
 // The validator over the compact tree, for checking many documents without copies or DOM.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MathTree.hpp"
@@ -29,5 +31,45 @@ struct RuleInfo {
 
 // Every rule id the validator can report, in a stable order.
 const std::vector<RuleInfo>& validatorRules();
+
+// ---- CellML profiles ----
+
+enum class CellmlVersion : std::uint8_t { V10, V11, V20 };
+
+const char16_t* cellmlNamespace(CellmlVersion version);   // of the model and of the cn's units attribute
+const char16_t* cellmlVersionText(CellmlVersion version); // "1.0", "1.1", "2.0"
+
+struct ProfileFinding {
+    const MathNode* node;      // the element the rule is about
+    const MathNode* statement; // the child of math that holds it
+    std::u16string message;
+    const char* rule;
+    bool warning;
+};
+
+// A name the model around the math must resolve: a ci's variable or a cn's units.
+struct ProfileReference {
+    const MathNode* node;
+    const MathNode* statement;
+    bool units;
+    std::u16string_view name; // valid during the call
+};
+
+// Checks every statement of `math` by CellML's rules of `version`; goes on after a failure. Names are handed to
+// `reference`, not resolved. The tree must hold each cn's attributes and each element's namespace flag.
+void checkCellmlMath(const MathNode& math, CellmlVersion version,
+                     const std::function<void(const ProfileFinding&)>& report,
+                     const std::function<void(const ProfileReference&)>& reference);
+
+struct ProfileRuleInfo {
+    const char* id;
+    const char* summary;
+    const char* example;
+    bool warning;
+    const char* source; // the CellML versions and sections it comes from
+};
+
+// The rules that only the CellML profiles report, and what the profiles add to the core rules they share.
+const std::vector<ProfileRuleInfo>& cellmlMathRules();
 
 } // namespace tarnwick

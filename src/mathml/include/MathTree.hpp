@@ -11,9 +11,18 @@
 
 namespace tarnwick {
 
+// An attribute kept for the rules that read one (a cn's units, type and base); names resolved.
+struct MathAttribute {
+    const XMLCh* uri = nullptr; // empty when the attribute has no namespace
+    const XMLCh* localName = nullptr;
+    const XMLCh* value = nullptr;
+    MathAttribute* next = nullptr;
+};
+
 struct MathNode {
     enum Kind : std::uint8_t { Element, Text, CData, Comment, ProcessingInstruction };
     Kind kind = Element;
+    bool foreign = false;        // Element: outside the MathML namespace (recorded where a rule asks)
     const XMLCh* name = nullptr; // Element: qualified name as written (prefix:local); PI: target
     const XMLCh* text = nullptr; // Text/CData/Comment/PI: data, null-terminated; nullptr for Element
     std::size_t length = 0;      // of text
@@ -23,6 +32,7 @@ struct MathNode {
     MathNode* nextSibling = nullptr;
     std::uint32_t line = 0, column = 0; // Element: where its start tag begins ('<'), 1-based
     std::uint32_t position = 0;         // Element: 1-based index among the parent's element children of the same name
+    const MathAttribute* attributes = nullptr; // Element: only those added with addAttribute, last first
 };
 
 // Arena of nodes and strings; reset() drops every node but keeps the memory for the next tree.
@@ -39,6 +49,9 @@ public:
                          std::uint32_t column);
     // Appends character data under `parent`. Kind Text merges into a Text node that is the parent's last child
     // (as the DOM parser merges adjacent text); CData always makes a node of its own.
+    // `uri` and `localName` are kept as given and must outlive the tree (the caller's own constants); `value` is
+    // copied.
+    void addAttribute(MathNode* element, const XMLCh* uri, const XMLCh* localName, const XMLCh* value);
     void addText(MathNode* parent, const XMLCh* chars, std::size_t length, MathNode::Kind kind /* Text or CData */);
     MathNode* addComment(MathNode* parent, const XMLCh* chars, std::size_t length);
     MathNode* addProcessingInstruction(MathNode* parent, const XMLCh* target, const XMLCh* data);

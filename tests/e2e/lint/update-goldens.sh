@@ -5,12 +5,12 @@
 set -euo pipefail
 program=$(realpath "${1:?usage: update-goldens.sh PATH/TO/tarnwick-lint}")
 cd "$(dirname "$0")"
-version=$("$program" --version | sed 's/^tarnwick-lint //')
+version=$("$program" --version | head -n 1 | sed 's/^tarnwick-lint //')
 status=0
 while IFS='|' read -r name expected args; do
-  name=$(echo "$name" | xargs)
+  name=$(echo "$name" | sed "s/^[[:space:]]*//; s/[[:space:]]*$//")
   case "$name" in '' | '#'*) continue ;; esac
-  expected=$(echo "$expected" | xargs)
+  expected=$(echo "$expected" | sed "s/^[[:space:]]*//; s/[[:space:]]*$//")
   input=/dev/null output=''
   words=()
   read -r -a all <<<"$args"

@@ -1,0 +1,317 @@
+// Names are resolved where CellML resolves them: a ci in the component that holds its math, a cn's
+// units in the component (1.x), the model and its imports, or among the built-in units.
+#include "CellmlScope.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <xercesc/util/XMLString.hpp>
+
+#include "NameHash.hpp"
+
+#include "TreeBuilder.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+using xercesc::XMLString;
+
+constexpr const char16_t* kBuiltInUnits[] = {
+    u"ampere",  u"becquerel", u"candela",   u"coulomb", u"dimensionless", u"farad",    u"gram",   u"gray",
+    u"henry",   u"hertz",     u"joule",     u"katal",   u"kelvin",        u"kilogram", u"litre",  u"lumen",
+    u"lux",     u"metre",     u"mole",      u"newton",  u"ohm",           u"pascal",   u"radian", u"second",
+    u"siemens", u"sievert",   u"steradian", u"tesla",   u"volt",          u"watt",     u"weber"};
+
+bool builtIn(std::u16string_view name, CellmlVersion version)
+{
+    static const std::unordered_set<std::u16string_view> units(std::begin(kBuiltInUnits), std::end(kBuiltInUnits));
+    return units.count(name) != 0 ||
+           (version != CellmlVersion::V20 && (name == u"celsius" || name == u"liter" || name == u"meter"));
+}
+
+std::u16string quotedName(const char16_t* prefix, std::u16string_view name, const char16_t* suffix)
+{
+    std::u16string text(prefix);
+    text += name;
+    text += suffix;
+    return text;
+}
+
+void setMessage(Finding& finding, const std::u16string& message)
+{
+    finding.message.clear();
+    appendUtf8(finding.message, message.data(), message.size());
+}
+
+const ProfileRuleInfo kModelRules[] = {
+    {"variable-undeclared",
+     "Every ci names a variable declared in the component that holds the math (before or after it); variables of "
+     "other components are not visible, not even connected ones.",
+     "<component name=\"c\"><math ...><apply><eq/><ci>x</ci><ci>y</ci></apply></math></component> (no variable y)",
+     false, "CellML 1.0/1.1 section 4.4.2.1; CellML 2.0 section 2.12.3"},
+    {"units-undefined",
+     "A cn's units are built in for the version, or a units element of the model, of the component (1.x) or named "
+     "by an import (1.1, 2.0).",
+     "<cn cellml:units=\"millivolt\">1</cn> (no units millivolt)", false,
+     "CellML 1.0/1.1 section 4.4.3.2; CellML 2.0 section 2.12.4"},
+    {"math-misplaced",
+     "A math element is a child of a component (all versions), a role (1.x) or a test_value or reset_value (2.0); "
+     "one inside metadata or an extension element is not checked.",
+     "<model ...><math .../></model>", false, "CellML 1.0/1.1 section 4.4.1; CellML 2.0 sections 2.10 and 2.12"},
+    {"not-cellml-model",
+     "Under --profile cellml, the document's root is a model element in a CellML 1.0, 1.1 or 2.0 namespace.",
+     "tarnwick-lint --profile cellml equation.mml", false, "CellML 1.0/1.1 section 2.4.1; CellML 2.0 section 1.2"},
+};
+
+} // namespace
+
+std::optional<CellmlVersion> cellmlVersionOf(const XMLCh* uri, const XMLCh* localName)
+{
+    if (!XMLString::equals(localName, u"model"))
+        return std::nullopt;
+    for (const CellmlVersion version : {CellmlVersion::V10, CellmlVersion::V11, CellmlVersion::V20}) {
+        if (XMLString::equals(uri, cellmlNamespace(version)))
+            return version;
+    }
+    return std::nullopt;
+}
+
+const char* cellmlProfileName(CellmlVersion version)
+{
+    return version == CellmlVersion::V10 ? "cellml1.0" : version == CellmlVersion::V11 ? "cellml1.1" : "cellml2.0";
+}
+
+const std::vector<ProfileRuleInfo>& cellmlModelRules()
+{
+    static const std::vector<ProfileRuleInfo> rules(std::begin(kModelRules), std::end(kModelRules));
+    return rules;
+}
+
+// The slot of `name`, or the empty slot where it would go; fSlots is never full.
+const CellmlScope::Names::Slot* CellmlScope::Names::find(std::u16string_view name, std::size_t hash) const
+{
+    const std::size_t mask = fSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (slot.generation != fGeneration ||
+            (slot.hash == hash && std::u16string_view(fTexts).substr(slot.offset, slot.length) == name))
+            return &slot;
+    }
+}
+
+bool CellmlScope::Names::has(std::u16string_view name) const
+{
+    if (fUsed == 0)
+        return false;
+    return find(name, hashName(name.data(), name.size()))->generation == fGeneration;
+}
+
+void CellmlScope::Names::add(const XMLCh* name)
+{
+    if (name == nullptr)
+        return;
+    if (2 * (fUsed + 1) > fSlots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0});
+        old.swap(fSlots);
+        for (const Slot& slot : old) {
+            if (slot.generation == fGeneration)
+                *const_cast<Slot*>(find(std::u16string_view(fTexts).substr(slot.offset, slot.length), slot.hash)) =
+                    slot;
+        }
+    }
+    const std::u16string_view text(name);
+    const std::size_t hash = hashName(text.data(), text.size());
+    auto* slot = const_cast<Slot*>(find(text, hash));
+    if (slot->generation == fGeneration)
+        return;
+    *slot = Slot{hash, static_cast<std::uint32_t>(fTexts.size()), static_cast<std::uint32_t>(text.size()), fGeneration};
+    fTexts.append(text);
+    ++fUsed;
+}
+
+void CellmlScope::Names::clear()
+{
+    fUsed = 0;
+    fTexts.clear();
+    if (++fGeneration == 0) {
+        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0});
+        fGeneration = 1;
+    }
+}
+
+void CellmlScope::begin(CellmlVersion version)
+{
+    fVersion = version;
+    fDepth = 0;
+    fCellmlUri = nullptr;
+    fOpenComponents = 0;
+    fModelUnits.clear();
+    fModelPending.clear();
+}
+
+CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
+{
+    // The parser hands the same pointer for the same namespace throughout a document.
+    if (uri != fCellmlUri) {
+        if (!XMLString::equals(uri, cellmlNamespace(fVersion)))
+            return Kind::Foreign;
+        fCellmlUri = uri;
+    }
+    struct Named {
+        const char16_t* name;
+        Kind kind;
+        bool in1x, in20;
+    };
+    static constexpr Named kNamed[] = {
+        {u"model", Kind::Model, true, true},
+        {u"component", Kind::Component, true, true},
+        {u"import", Kind::Import, true, true},
+        {u"role", Kind::Role, true, false},
+        {u"reset", Kind::Reset, false, true},
+        {u"test_value", Kind::TestValue, false, true},
+        {u"reset_value", Kind::ResetValue, false, true},
+    };
+    const std::u16string_view name(localName);
+    const bool is20 = fVersion == CellmlVersion::V20;
+    for (const Named& named : kNamed) {
+        if (name == named.name && (is20 ? named.in20 : named.in1x))
+            return named.kind;
+    }
+    return Kind::Other;
+}
+
+CellmlScope::Component* CellmlScope::component()
+{
+    return fOpenComponents == 0 ? nullptr : &fComponents[fOpenComponents - 1];
+}
+
+void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes)
+{
+    const bool root = fDepth == 0;
+    const Kind parent = root ? Kind::Other : fFrames[fDepth - 1].kind;
+    const bool outside = !root && (fFrames[fDepth - 1].outside || parent == Kind::Foreign);
+    const Kind kind = outside ? Kind::Foreign : kindOf(uri, localName);
+    if (fDepth == fFrames.size())
+        fFrames.emplace_back();
+    Frame& frame = fFrames[fDepth++];
+    frame.kind = kind;
+    frame.outside = outside;
+    frame.name.assign(localName);
+    if (outside || kind == Kind::Foreign || root)
+        return;
+    // Only the elements that declare a name are asked for it.
+    const auto name = [&attributes] { return attributes.getValue(u"", u"name"); };
+    if (kind == Kind::Component) {
+        if (fOpenComponents == fComponents.size())
+            fComponents.emplace_back();
+        Component& opened = fComponents[fOpenComponents++];
+        const XMLCh* const given = name();
+        opened.name = given != nullptr ? given : u"";
+        return;
+    }
+    if (kind != Kind::Other)
+        return;
+    const std::u16string_view element(localName);
+    if (element == u"variable" && parent == Kind::Component) {
+        fComponents[fOpenComponents - 1].variables.add(name());
+    } else if (element == u"units") {
+        if (parent == Kind::Model || (parent == Kind::Import && fVersion != CellmlVersion::V10))
+            fModelUnits.add(name());
+        else if (parent == Kind::Component && fVersion != CellmlVersion::V20)
+            fComponents[fOpenComponents - 1].units.add(name());
+    }
+}
+
+void CellmlScope::endElement(std::vector<Finding>& out)
+{
+    if (fDepth == 0)
+        return;
+    const Frame& frame = fFrames[--fDepth];
+    if (frame.outside)
+        return;
+    if (frame.kind == Kind::Component && fOpenComponents > 0) {
+        Component& closed = fComponents[--fOpenComponents];
+        for (Pending& pending : closed.pending) {
+            if (!pending.units && !closed.variables.has(pending.name))
+                out.push_back(std::move(pending.finding));
+            else if (pending.units && !closed.units.has(pending.name))
+                fModelPending.push_back(std::move(pending));
+        }
+        closed.pending.clear();
+        closed.variables.clear();
+        closed.units.clear();
+    } else if (frame.kind == Kind::Model && fDepth == 0) {
+        for (Pending& pending : fModelPending) {
+            if (!fModelUnits.has(pending.name))
+                out.push_back(std::move(pending.finding));
+        }
+        fModelPending.clear();
+    }
+}
+
+bool CellmlScope::mathChecked() const
+{
+    return fDepth > 0 && !fFrames[fDepth - 1].outside && fFrames[fDepth - 1].kind != Kind::Foreign;
+}
+
+bool CellmlScope::unitsKnown(std::u16string_view name, const Component* component) const
+{
+    return fModelUnits.has(name) || builtIn(name, fVersion) || (component != nullptr && component->units.has(name));
+}
+
+void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<Finding>& out)
+{
+    if (!mathChecked())
+        return;
+    const Frame& parent = fFrames[fDepth - 1];
+    const bool is20 = fVersion == CellmlVersion::V20;
+    const bool placed = parent.kind == Kind::Component || (!is20 && parent.kind == Kind::Role) ||
+                        (is20 && (parent.kind == Kind::TestValue || parent.kind == Kind::ResetValue));
+    if (!placed) {
+        Finding finding = locate(math, math);
+        finding.equation = Position{};
+        finding.rule = "math-misplaced";
+        setMessage(finding, quotedName(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
+                                cellmlVersionText(fVersion));
+        out.push_back(std::move(finding));
+        return;
+    }
+    Component* holder = component();
+    const std::u16string componentName = holder != nullptr ? holder->name : u"";
+    const auto report = [&](const ProfileFinding& violation) {
+        Finding finding = locate(*violation.node, *violation.statement);
+        finding.rule = violation.rule;
+        finding.severity = violation.warning ? Severity::Warning : Severity::Error;
+        setMessage(finding, violation.message);
+        out.push_back(std::move(finding));
+    };
+    const auto reference = [&](const ProfileReference& name) {
+        if (name.units ? unitsKnown(name.name, holder) : holder != nullptr && holder->variables.has(name.name))
+            return;
+        Pending pending{locate(*name.node, *name.statement), std::u16string(name.name), name.units};
+        if (name.units) {
+            pending.finding.rule = "units-undefined";
+            std::u16string message =
+                quotedName(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
+            if (!is20)
+                message += quotedName(u" or in component \"", componentName, u"\"");
+            if (fVersion != CellmlVersion::V10)
+                message += u", nor imported";
+            setMessage(pending.finding, message);
+        } else {
+            pending.finding.rule = "variable-undeclared";
+            setMessage(pending.finding, quotedName(u"Variable \"", name.name, u"\" is not declared in component \"") +
+                                            componentName + u"\"");
+        }
+        if (holder == nullptr && name.units)
+            fModelPending.push_back(std::move(pending));
+        else if (holder == nullptr)
+            out.push_back(std::move(pending.finding));
+        else
+            holder->pending.push_back(std::move(pending));
+    };
+    checkCellmlMath(math, fVersion, report, reference);
+}
+
+} // namespace tarnwick::lint

@@ -1,0 +1,100 @@
+// The CellML model around the math elements, as the document streams by: which component holds a
+// math element, the variables and units declared so far, and the names that wait for the end of
+// their component or model to be resolved. Memory follows the number of names, not the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "Finding.hpp"
+#include "MathLint.hpp"
+
+namespace tarnwick::lint {
+
+// The version a root element names, when it is a CellML model.
+std::optional<CellmlVersion> cellmlVersionOf(const XMLCh* uri, const XMLCh* localName);
+
+// "cellml1.0", "cellml1.1", "cellml2.0".
+const char* cellmlProfileName(CellmlVersion version);
+
+// The rules that need the model around the math, for the rule table.
+const std::vector<ProfileRuleInfo>& cellmlModelRules();
+
+class CellmlScope {
+public:
+    // A finding about `node` within `statement`, placed and named by the caller; the rule and the message are set
+    // by the scope afterwards.
+    using Locate = std::function<Finding(const MathNode& node, const MathNode& statement)>;
+
+    void begin(CellmlVersion version);
+    CellmlVersion version() const { return fVersion; }
+
+    // Elements outside math; `out` takes the findings that the end of a component or the model settles.
+    void startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes);
+    void endElement(std::vector<Finding>& out);
+
+    // Whether a math element starting now is part of the model (else it is not checked), and whether a cn's
+    // attributes and the elements' namespaces are needed in its tree.
+    bool mathChecked() const;
+
+    // Checks a complete math element that started where mathChecked() was asked.
+    void check(const MathNode& math, const Locate& locate, std::vector<Finding>& out);
+
+private:
+    enum class Kind : std::uint8_t { Model, Component, Import, Reset, TestValue, ResetValue, Role, Other, Foreign };
+    struct Frame {
+        Kind kind;
+        bool outside; // inside an element of another namespace: not part of the model
+        std::u16string name;
+    };
+    struct Pending {
+        Finding finding;
+        std::u16string name;
+        bool units;
+    };
+    // A set of names in one buffer, open addressing; emptied in O(1) and allocating nothing once grown.
+    class Names {
+    public:
+        void add(const XMLCh* name);
+        bool has(std::u16string_view name) const;
+        void clear();
+
+    private:
+        struct Slot {
+            std::size_t hash;
+            std::uint32_t offset, length, generation;
+        };
+        const Slot* find(std::u16string_view name, std::size_t hash) const;
+
+        std::vector<Slot> fSlots;
+        std::size_t fUsed = 0;
+        std::u16string fTexts;
+        std::uint32_t fGeneration = 1;
+    };
+    struct Component {
+        std::u16string name;
+        Names variables, units;
+        std::vector<Pending> pending;
+    };
+
+    Kind kindOf(const XMLCh* uri, const XMLCh* localName);
+    bool unitsKnown(std::u16string_view name, const Component* component) const;
+    Component* component();
+
+    CellmlVersion fVersion = CellmlVersion::V10;
+    std::vector<Frame> fFrames; // fFrames[0 .. fDepth) are open; the vector only grows, so names keep their buffers
+    std::size_t fDepth = 0;
+    const XMLCh* fCellmlUri = nullptr;  // the parser's pointer to the model's namespace, once seen
+    std::vector<Component> fComponents; // fComponents[0 .. fOpenComponents) are open; the vector only grows
+    std::size_t fOpenComponents = 0;
+    Names fModelUnits;
+    std::vector<Pending> fModelPending; // units that the model's end settles
+};
+
+} // namespace tarnwick::lint
