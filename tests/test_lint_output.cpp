@@ -309,10 +309,10 @@ TEST(Excerpts, LongLinesInOtherEncodingsStayInTheirWindow)
 TEST(Shown, ControlCharactersAndBadBytesCannotSteerATerminal)
 {
     EXPECT_EQ(shown("plain \"text\"\twith a tab"), "plain \"text\"\twith a tab");
-    EXPECT_EQ(shown("\x1B]0;title\x07\x1B[2J\r\n\x7F"), "?]0;title??[2J???");
+    EXPECT_EQ(shown("\x1B]0;title\x07\x1B[2J\r\n\x7F"), "\\x1B]0;title\\x07\\x1B[2J\\x0D\\x0A\\x7F");
     EXPECT_EQ(shown("C1: \xC2\x9B"
                     "31m, NEL \xC2\x85, U+2028 \xE2\x80\xA8"),
-              "C1: ?31m, NEL ?, U+2028 ?");
+              "C1: \\x9B31m, NEL \\x85, U+2028 \\u2028");
     EXPECT_EQ(shown("caf\xC3\xA9 \xF0\x9D\x91\xA5"), "caf\xC3\xA9 \xF0\x9D\x91\xA5");
     EXPECT_EQ(shown("raw \x9B byte"), "raw \xEF\xBF\xBD byte") << "not UTF-8: U+FFFD, as in JSON";
 }
@@ -333,8 +333,9 @@ TEST(TextReport, EscapesControlCharactersInNamesAndMessages)
     const std::unique_ptr<Reporter> reporter = makeReporter(Format::Text, ReportStyle{}, out);
     reporter->file(target, {finding});
     reporter->end({1, 1, 1});
-    EXPECT_EQ(out.str(), "odd?[31m.xml:3:4: error: attribute 'title' has value '?]0;pwned?' that does not match "
-                         "[xml-error]\n1 finding in 1 of 1 file\n");
+    EXPECT_EQ(out.str(),
+              "odd\\x1B[31m.xml:3:4: error: attribute 'title' has value '\\x1B]0;pwned\\x07' that does not match "
+              "[xml-error]\n1 finding in 1 of 1 file\n");
 }
 
 // A finding in an external entity file shows that file's line, JSON names the equation's file apart, and SARIF

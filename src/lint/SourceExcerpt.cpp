@@ -400,8 +400,17 @@ void appendShown(std::string& out, std::string_view utf8)
             continue;
         }
         unsigned length = 1;
-        appendShown(out, decodeUtf8(bytes + i, utf8.size() - i, length));
+        const char32_t character = decodeUtf8(bytes + i, utf8.size() - i, length);
         i += length;
+        // A whole line can afford the escape that says which character it was.
+        if (steers(character)) {
+            static const char digits[] = "0123456789ABCDEF";
+            out += character < 0x100 ? "\\x" : "\\u";
+            for (int shift = character < 0x100 ? 4 : 12; shift >= 0; shift -= 4)
+                out += digits[(character >> shift) & 0xF];
+            continue;
+        }
+        appendShown(out, character);
     }
 }
 

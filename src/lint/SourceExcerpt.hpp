@@ -21,8 +21,9 @@ struct Excerpt {
 inline constexpr std::size_t kExcerptWidth = 160;
 
 // Appends text for a terminal: what could steer it (C0 and C1 control characters but the tab, DEL, and the line
-// and paragraph separators) as '?', and bytes that are not UTF-8 as U+FFFD. The text format passes every line
-// through it, its source excerpts one character at a time.
+// and paragraph separators) escaped, and bytes that are not UTF-8 as U+FFFD. The text format passes every line
+// through it ("\x1B", "\u2028"), its source excerpts one character at a time ('?', one column, so that the caret
+// stays under its column).
 void appendShown(std::string& out, char32_t character);
 void appendShown(std::string& out, std::string_view utf8);
 std::string shown(std::string_view utf8);
