@@ -124,11 +124,20 @@ check_lint() {
 }
 
 check_lint 0 $'0 findings in 0 of 1 file\n' examples/hodgkin-huxley.xml
-check_lint 1 'examples/hodgkin-huxley-broken.xml:65:16: error: diff operator requires a "bvar" qualifier when two arguments are present [diff-shape]
-   65 |         <apply><diff/><ci>time</ci><ci>h</ci></apply>
+# The examples are CellML models: the default profile holds them to CellML's rules, the core profile to tarnwick's.
+check_lint 1 'examples/hodgkin-huxley-broken.xml:70:16: error: diff operator requires a "bvar" qualifier [diff-shape]
+   70 |         <apply><diff/><ci>time</ci><ci>h</ci></apply>
+      |                ^
+examples/hodgkin-huxley-broken.xml:70:16: error: diff operator expects exactly one expression [diff-shape]
+   70 |         <apply><diff/><ci>time</ci><ci>h</ci></apply>
+      |                ^
+2 findings in 1 of 2 files
+' -j 2 examples
+check_lint 1 'examples/hodgkin-huxley-broken.xml:70:16: error: diff operator requires a "bvar" qualifier when two arguments are present [diff-shape]
+   70 |         <apply><diff/><ci>time</ci><ci>h</ci></apply>
       |                ^
 1 finding in 1 of 2 files
-' -j 2 examples
+' --profile core -j 2 examples
 for name in tarnwick tarnwick-lint; do
   page=$(man -w "$name" 2>/dev/null) ||
     fail "man -w $name finds no page (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop /usr/share/man?)"
