@@ -1,7 +1,6 @@
 // The least any checker on this parser can do: parse the file with the checker's parser
 // configuration and visit every node of every math element once. Keeps the library's defaults
-// (memory manager, allocator, buffers) and sets no limits; links the same dynamic_cast memo as
-// the checker, when the checker has it.
+// (memory manager, allocator, buffers) and sets no limits.
 #include <cstdio>
 
 #include <xercesc/dom/DOMDocument.hpp>
