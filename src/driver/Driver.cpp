@@ -2,9 +2,11 @@
 #include "Driver.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -19,6 +21,7 @@
 #include "LimitedDOMParser.hpp"
 #include "MathML.hpp"
 #include "MathMLNamespace.hpp"
+#include "StreamCheck.hpp"
 #include "Transcode.hpp"
 
 using xercesc::XMLPlatformUtils;
@@ -34,6 +37,15 @@ struct XercesSession {
     XercesSession(const XercesSession&) = delete;
     XercesSession& operator=(const XercesSession&) = delete;
 };
+
+void announce(std::ostream& out, std::size_t index) { out << "Math element " << index + 1 << ":\n"; }
+
+// The tests run the report's path alone, to compare the two paths' output byte for byte.
+bool reportPathOnly()
+{
+    const char* value = std::getenv("TARNWICK_REPORT_PATH_ONLY");
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 // True when the document parsed cleanly.
 bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path)
@@ -71,6 +83,16 @@ int run(int argc, char* argv[])
         return 1;
     }
     const char* path = argv[argc - 1];
+
+    // Decided on the stream; a document that does not pass there is parsed again into a DOM, and
+    // the DOM's path writes the report.
+    if (!reportPathOnly()) {
+        if (const std::optional<std::size_t> maths = tarnwick::passesOnStream(path)) {
+            for (std::size_t i = 0; i < *maths; ++i)
+                announce(std::cout, i);
+            return 0;
+        }
+    }
 
     // Declared in this order so that the reporter goes before the parser, and both before the library.
     auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
@@ -131,7 +153,7 @@ int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::
             elements.push_back(list->item(i));
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        out << "Math element " << i + 1 << ":\n";
+        announce(out, i);
         try {
             MathML_EquationList equations(elements[i]);
         } catch (const MathML_Exception& failure) {
