@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,18 +69,26 @@ RunResult expectSamePaths(const std::vector<std::string>& args, const std::strin
     return reported;
 }
 
-// The run's paths alike, and the stream's own verdict on a file consistent with the report's run:
-// a pass on the stream is a clean pass with as many math elements. Returns the report path's status,
-// or 2 when the stream passed the file.
+// The run's paths alike, and the stream's own verdict consistent with the report's run: a pass on
+// the stream is a clean pass with as many math elements; the math elements it saw pass before a
+// failure all come before the one the report fails. Returns the report path's status, or 2 when the
+// stream passed the file.
 int expectSameForFile(const std::string& path, const std::string& shown)
 {
     const RunResult reported = expectSamePaths({path}, shown);
-    const std::optional<std::size_t> maths = tarnwick::passesOnStream(path.c_str());
-    if (!maths)
+    const tarnwick::StreamVerdict verdict = tarnwick::decideOnStream(path.c_str());
+    const std::size_t headers = countOf(reported.out, "Math element ");
+    if (!verdict.passed) {
+        // (A parse error after the broken rule leaves no header at all.)
+        if (verdict.maths > 0 && headers > 0) {
+            EXPECT_EQ(reported.status, 1) << shown;
+            EXPECT_LT(verdict.maths, headers) << shown;
+        }
         return reported.status;
+    }
     EXPECT_EQ(reported.status, 0) << shown;
     EXPECT_EQ(reported.err, "") << shown;
-    EXPECT_EQ(countOf(reported.out, "Math element "), *maths) << shown;
+    EXPECT_EQ(headers, verdict.maths) << shown;
     return 2;
 }
 

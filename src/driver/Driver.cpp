@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -86,9 +85,11 @@ int run(int argc, char* argv[])
 
     // Decided on the stream; a document that does not pass there is parsed again into a DOM, and
     // the DOM's path writes the report.
+    tarnwick::StreamVerdict verdict;
     if (!reportPathOnly()) {
-        if (const std::optional<std::size_t> maths = tarnwick::passesOnStream(path)) {
-            for (std::size_t i = 0; i < *maths; ++i)
+        verdict = tarnwick::decideOnStream(path);
+        if (verdict.passed) {
+            for (std::size_t i = 0; i < verdict.maths; ++i)
                 announce(std::cout, i);
             return 0;
         }
@@ -101,7 +102,7 @@ int run(int argc, char* argv[])
 
     if (!parse(*parser, *reporter, path))
         return 1;
-    return checkDocument(parser->getDocument(), std::cout, std::cerr);
+    return checkDocument(parser->getDocument(), std::cout, std::cerr, verdict.maths);
 }
 
 // A run whose output was lost has failed, whatever it found.
@@ -139,7 +140,7 @@ void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostr
 
 } // namespace tarnwick::detail
 
-int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err)
+int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err, std::size_t passed)
 {
     // Taken out of the list before the first check. The list is live and would search the tree
     // again after any change to the document; the checks change nothing in it (each builds its
@@ -154,6 +155,8 @@ int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
         announce(out, i);
+        if (i < passed)
+            continue;
         try {
             MathML_EquationList equations(elements[i]);
         } catch (const MathML_Exception& failure) {

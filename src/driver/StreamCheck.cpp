@@ -18,31 +18,50 @@ public:
     using TreeBuilder::TreeBuilder;
 
     std::size_t maths() const { return fMaths; }
+    // The math elements before the outermost one in which the first rule broke.
+    std::size_t mathsBeforeFailure() const { return contentFindings() > 0 ? fBeforeFailure : 0; }
     bool warned() const { return fWarned; }
 
     void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
                       const xercesc::Attributes& attributes) override
     {
         // Every math element of the namespace at any depth, as getElementsByTagNameNS finds them.
-        if (xercesc::XMLString::equals(localname, u"math") && xercesc::XMLString::equals(uri, kMathMLNamespace))
-            ++fMaths;
+        const bool math =
+            xercesc::XMLString::equals(localname, u"math") && xercesc::XMLString::equals(uri, kMathMLNamespace);
+        if (fInMath > 0) {
+            ++fInMath;
+        } else if (math) {
+            // Every outermost math element before this one has been checked.
+            if (contentFindings() == 0)
+                fBeforeFailure = fMaths;
+            fInMath = 1;
+        }
+        fMaths += math ? 1 : 0;
         TreeBuilder::startElement(uri, localname, qname, attributes);
+    }
+    void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override
+    {
+        if (fInMath > 0)
+            --fInMath;
+        TreeBuilder::endElement(uri, localname, qname);
     }
     // The report prints no warning, but a document with one is left to the report all the same.
     void warning(const xercesc::SAXParseException& /*exception*/) override { fWarned = true; }
 
 private:
     std::size_t fMaths = 0;
+    std::size_t fInMath = 0; // depth inside the outermost math element
+    std::size_t fBeforeFailure = 0;
     bool fWarned = false;
 };
 
 } // namespace
 
-std::optional<std::size_t> passesOnStream(const char* path)
+StreamVerdict decideOnStream(const char* path)
 {
     struct stat info {};
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+        return {};
     lint::LintReader reader;
     Decider decider(reader);
     reader.setContentHandler(&decider);
@@ -55,6 +74,7 @@ std::optional<std::size_t> passesOnStream(const char* path)
     } catch (...) {
         threw = true;
     }
+    const std::size_t passedBefore = decider.mathsBeforeFailure();
     const bool clean =
         !threw && decider.finish().empty() && reader.getErrorCount() == 0 && !reader.limitHit() && !decider.warned();
     // The reader refers to the decider: detach it before either goes.
@@ -62,8 +82,8 @@ std::optional<std::size_t> passesOnStream(const char* path)
     reader.setLexicalHandler(nullptr);
     reader.setErrorHandler(nullptr);
     if (!clean)
-        return std::nullopt;
-    return decider.maths();
+        return {false, passedBefore};
+    return {true, decider.maths()};
 }
 
 } // namespace tarnwick

@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 
 namespace tarnwick {
 
-// The number of MathML math elements of the regular file at `path` when it parses without an
-// error, warning or limit and every equation keeps the rules; nothing when it does not, or when
-// the input is no regular file (it could not be read a second time for the report).
-std::optional<std::size_t> passesOnStream(const char* path);
+struct StreamVerdict {
+    // The regular file parsed without an error, warning or limit and every equation kept the rules.
+    bool passed = false;
+    // Passed: the number of MathML math elements, as the DOM lists them. Otherwise the number of
+    // them, from the first, that the stream saw pass before the first broken rule: the report need
+    // not check them again.
+    std::size_t maths = 0;
+};
+
+// Reads the file at `path` once; input that is no regular file could not be read a second time
+// for the report, and is left to it whole.
+StreamVerdict decideOnStream(const char* path);
 
 } // namespace tarnwick
