@@ -25,8 +25,6 @@
 
 using xercesc::XMLPlatformUtils;
 
-const char MathMLNameSpace[] = TARNWICK_MATHML_NAMESPACE;
-
 namespace {
 
 // Terminates the library when the run ends, however it ends.
@@ -67,6 +65,21 @@ bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& repor
     return !failed && !reporter.getSawErrors();
 }
 
+// The report of a document that did not pass on the stream: the whole document parsed into a DOM,
+// its parse problems or the first broken rule written as they always were. The first `passed` math
+// elements passed on the stream.
+int report(const char* path, std::size_t passed)
+{
+    // Declared in this order so that the reporter goes before the parser.
+    auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
+    auto reporter = std::make_unique<DOMTreeErrorReporter>();
+    parser->setErrorHandler(reporter.get());
+
+    if (!parse(*parser, *reporter, path))
+        return 1;
+    return checkDocument(parser->getDocument(), std::cout, std::cerr, passed);
+}
+
 int run(int argc, char* argv[])
 {
     std::unique_ptr<XercesSession> session;
@@ -83,8 +96,7 @@ int run(int argc, char* argv[])
     }
     const char* path = argv[argc - 1];
 
-    // Decided on the stream; a document that does not pass there is parsed again into a DOM, and
-    // the DOM's path writes the report.
+    // Decide on the stream, report on the DOM.
     tarnwick::StreamVerdict verdict;
     if (!reportPathOnly()) {
         verdict = tarnwick::decideOnStream(path);
@@ -95,14 +107,7 @@ int run(int argc, char* argv[])
         }
     }
 
-    // Declared in this order so that the reporter goes before the parser, and both before the library.
-    auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
-    auto reporter = std::make_unique<DOMTreeErrorReporter>();
-    parser->setErrorHandler(reporter.get());
-
-    if (!parse(*parser, *reporter, path))
-        return 1;
-    return checkDocument(parser->getDocument(), std::cout, std::cerr, verdict.maths);
+    return report(path, verdict.maths);
 }
 
 // A run whose output was lost has failed, whatever it found.

@@ -6,9 +6,6 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 
-// The namespace name of MathML elements.
-extern const char MathMLNameSpace[];
-
 void usage();
 
 // Checks every math element of a parsed document in order: each one's header and a failed
