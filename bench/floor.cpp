@@ -1,14 +1,13 @@
-// The least any checker on this parser can do: parse the file with the checker's parser
-// configuration and visit every node of every math element once. Keeps the library's defaults
-// (memory manager, allocator, buffers) and sets no limits; links the same dynamic_cast memo as
-// the checker, when the checker has it.
+// The least any checker on this parser can do: stream the file through the library's SAX2 reader
+// with the checker's parser configuration, and see every element and character of every math
+// element once. Keeps the library's defaults (memory manager, allocator, buffers) and sets no limits;
+// linked as tarnwick is.
 #include <cstdio>
+#include <memory>
 
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -20,46 +19,55 @@ using namespace xercesc;
 
 namespace {
 
-struct Tally {
+class Tally : public DefaultHandler {
+public:
+    unsigned long maths = 0;
     unsigned long elements = 0;
-    unsigned long characters = 0;
-};
+    unsigned long text = 0;
+    bool failed = false;
 
-// Pre-order, without recursion, never leaving the subtree of `root`.
-void walk(const DOMNode* root, Tally& tally)
-{
-    const DOMNode* node = root;
-    while (node != nullptr) {
-        if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
-            ++tally.elements;
-            tally.characters += XMLString::stringLen(static_cast<const DOMElement*>(node)->getTagName());
-        } else if (node->getNodeType() == DOMNode::TEXT_NODE) {
-            tally.characters += XMLString::stringLen(node->getNodeValue());
+    void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname, const Attributes&) override
+    {
+        if (fDepth == 0 && XMLString::equals(localname, u"math") &&
+            XMLString::equals(uri, tarnwick::kMathMLNamespace)) {
+            ++maths;
+            fDepth = 1;
+        } else if (fDepth > 0) {
+            ++fDepth;
         }
-        if (const DOMNode* child = node->getFirstChild()) {
-            node = child;
-            continue;
+        if (fDepth > 0) {
+            ++elements;
+            text += XMLString::stringLen(qname);
         }
-        while (node != root && node->getNextSibling() == nullptr)
-            node = node->getParentNode();
-        node = node == root ? nullptr : node->getNextSibling();
     }
-}
+    void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override
+    {
+        if (fDepth > 0)
+            --fDepth;
+    }
+    void characters(const XMLCh* const, const XMLSize_t length) override
+    {
+        if (fDepth > 0)
+            text += length;
+    }
+    void error(const SAXParseException&) override { failed = true; }
+    void fatalError(const SAXParseException&) override { failed = true; }
+
+private:
+    unsigned long fDepth = 0;
+};
 
 int run(const char* path)
 {
-    XercesDOMParser parser;
-    tarnwick::configureParser(parser);
-    parser.parse(path);
-    if (parser.getErrorCount() > 0)
-        return 1;
-    DOMNodeList* maths = parser.getDocument()->getElementsByTagNameNS(tarnwick::kMathMLNamespace, u"math");
+    const std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    tarnwick::configureReader(*reader);
     Tally tally;
-    const XMLSize_t count = maths->getLength();
-    for (XMLSize_t i = 0; i < count; ++i)
-        walk(maths->item(i), tally);
-    std::printf("%lu math elements, %lu elements, %lu characters\n", static_cast<unsigned long>(count), tally.elements,
-                tally.characters);
+    reader->setContentHandler(&tally);
+    reader->setErrorHandler(&tally);
+    reader->parse(path);
+    if (tally.failed || reader->getErrorCount() > 0)
+        return 1;
+    std::printf("%lu math elements, %lu elements, %lu characters\n", tally.maths, tally.elements, tally.text);
     return 0;
 }
 

@@ -10,33 +10,11 @@
 #include <vector>
 
 #include "MathMLNamespace.hpp"
+#include "SplitMix.hpp"
 
 namespace {
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : fState(seed) {}
-
-    // splitmix64
-    std::uint64_t next()
-    {
-        std::uint64_t z = (fState += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // 0 .. n-1
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-    template <typename T, std::size_t N>
-    const T& pick(const T (&items)[N])
-    {
-        return items[below(N)];
-    }
-
-private:
-    std::uint64_t fState;
-};
+using Random = tarnwick::SplitMix;
 
 const char* const kUnits[] = {"millivolt",      "millisecond",    "dimensionless", "per_millisecond",
                               "microA_per_cm2", "milliS_per_cm2", "millimolar",    "microF_per_cm2"};

@@ -11,7 +11,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || fail "must run as root (it installs and removes the package)"
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man lintian gzip; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man lintian gzip readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -38,7 +38,15 @@ for field in Package Version Architecture Maintainer Depends Recommends; do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ "$depends" == *libxerces-c3.2* ]] || fail "Depends does not name the Xerces-C runtime: $depends"
+# The shared libraries the programs need, and so the package's dependencies, follow from the link: with
+# the XML library from its archive, neither program needs more than the C library.
+needed=$(readelf -d "$build/tarnwick" "$build/tarnwick-lint" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+echo "  needed by the programs: $(tr '\n' ' ' <<<"$needed")"
+if grep -q '^libxerces-c' <<<"$needed"; then
+  [[ "$depends" == *libxerces-c3.2* ]] || fail "Depends does not name the Xerces-C runtime: $depends"
+else
+  [[ "$depends" != *libxerces-c* ]] || fail "Depends names the Xerces-C runtime, which no program links: $depends"
+fi
 [[ "$depends" == *libxml2* ]] || fail "Depends does not name libxml2, which reads the XML catalogs: $depends"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -18,7 +18,6 @@
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "Corpus.hpp"
@@ -28,6 +27,7 @@
 #include "LintTestText.hpp"
 #include "MathMLNamespace.hpp"
 #include "TreeBuilder.hpp"
+#include "XercesSession.hpp"
 
 using tarnwick::MathNode;
 using tarnwick::lint::FileChecker;
@@ -46,15 +46,7 @@ void PrintTo(const Position& p, std::ostream* out) { *out << p.line << ":" << p.
 
 namespace {
 
-class XercesSession : public ::testing::Environment {
-public:
-    void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
-    void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-const bool gRegistered = [] {
-    ::testing::AddGlobalTestEnvironment(new XercesSession);
-    return true;
-}();
+const bool gRegistered = tarnwick::testing::registerXercesSession();
 
 const std::string kMath = R"(<math xmlns="http://www.w3.org/1998/Math/MathML">)";
 

@@ -2,6 +2,7 @@
 #include "Driver.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -19,11 +20,10 @@
 #include "LimitedDOMParser.hpp"
 #include "MathML.hpp"
 #include "MathMLNamespace.hpp"
+#include "StreamCheck.hpp"
 #include "Transcode.hpp"
 
 using xercesc::XMLPlatformUtils;
-
-const char MathMLNameSpace[] = TARNWICK_MATHML_NAMESPACE;
 
 namespace {
 
@@ -34,6 +34,15 @@ struct XercesSession {
     XercesSession(const XercesSession&) = delete;
     XercesSession& operator=(const XercesSession&) = delete;
 };
+
+void announce(std::ostream& out, std::size_t index) { out << "Math element " << index + 1 << ":\n"; }
+
+// The tests run the report's path alone, to compare the two paths' output byte for byte.
+bool reportPathOnly()
+{
+    const char* value = std::getenv("TARNWICK_REPORT_PATH_ONLY");
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 // True when the document parsed cleanly.
 bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path)
@@ -56,6 +65,21 @@ bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& repor
     return !failed && !reporter.getSawErrors();
 }
 
+// The report of a document that did not pass on the stream: the whole document parsed into a DOM,
+// its parse problems or the first broken rule written as they always were. The first `passed` math
+// elements passed on the stream.
+int report(const char* path, std::size_t passed)
+{
+    // Declared in this order so that the reporter goes before the parser.
+    auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
+    auto reporter = std::make_unique<DOMTreeErrorReporter>();
+    parser->setErrorHandler(reporter.get());
+
+    if (!parse(*parser, *reporter, path))
+        return 1;
+    return checkDocument(parser->getDocument(), std::cout, std::cerr, passed);
+}
+
 int run(int argc, char* argv[])
 {
     std::unique_ptr<XercesSession> session;
@@ -72,14 +96,18 @@ int run(int argc, char* argv[])
     }
     const char* path = argv[argc - 1];
 
-    // Declared in this order so that the reporter goes before the parser, and both before the library.
-    auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
-    auto reporter = std::make_unique<DOMTreeErrorReporter>();
-    parser->setErrorHandler(reporter.get());
+    // Decide on the stream, report on the DOM.
+    tarnwick::StreamVerdict verdict;
+    if (!reportPathOnly()) {
+        verdict = tarnwick::decideOnStream(path);
+        if (verdict.passed) {
+            for (std::size_t i = 0; i < verdict.maths; ++i)
+                announce(std::cout, i);
+            return 0;
+        }
+    }
 
-    if (!parse(*parser, *reporter, path))
-        return 1;
-    return checkDocument(parser->getDocument(), std::cout, std::cerr);
+    return report(path, verdict.maths);
 }
 
 // A run whose output was lost has failed, whatever it found.
@@ -117,7 +145,7 @@ void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostr
 
 } // namespace tarnwick::detail
 
-int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err)
+int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err, std::size_t passed)
 {
     // Taken out of the list before the first check. The list is live and would search the tree
     // again after any change to the document; the checks change nothing in it (each builds its
@@ -131,7 +159,9 @@ int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::
             elements.push_back(list->item(i));
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        out << "Math element " << i + 1 << ":\n";
+        announce(out, i);
+        if (i < passed)
+            continue;
         try {
             MathML_EquationList equations(elements[i]);
         } catch (const MathML_Exception& failure) {

@@ -69,6 +69,8 @@ public:
     std::vector<Finding> finish();
 
     const MathTree& tree() const { return fTree; }
+    // The content findings of the document so far.
+    std::size_t contentFindings() const { return fContent.size(); }
 
     // ContentHandler
     void setDocumentLocator(const xercesc::Locator* locator) override;

@@ -3,8 +3,6 @@
 #include "MathMLDetail.hpp"
 #include "ValidatorRules.hpp"
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,272 +10,21 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
-#include <xercesc/dom/DOMMemoryManager.hpp>
 #include <xercesc/dom/DOMText.hpp>
-#include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
-#include <xercesc/dom/impl/DOMAttrNSImpl.hpp>
-#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
-#include <xercesc/dom/impl/DOMElementNSImpl.hpp>
-#include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-using xercesc::DOMAttr;
-using xercesc::DOMAttrImpl;
-using xercesc::DOMDocumentImpl;
 using xercesc::DOMElement;
-using xercesc::DOMElementImpl;
 using xercesc::DOMException;
-using xercesc::DOMMemoryManager;
-using xercesc::DOMTextImpl;
 using xercesc::XMLString;
 
 namespace mathml::detail {
 namespace {
 
-// Protected members of the library's node classes, reached through classes of its own that only
-// name them: the copies below are built from names the parser already pooled and checked, so they
-// set these fields directly instead of going through the library's re-checking, re-pooling setName.
-struct ElementNames : xercesc::DOMElementNSImpl {
-    using DOMElementNSImpl::fLocalName;
-    using DOMElementNSImpl::fNamespaceURI;
-    using DOMElementNSImpl::fPrefix;
-};
-struct AttrNames : xercesc::DOMAttrNSImpl {
-    using DOMAttrNSImpl::fLocalName;
-    using DOMAttrNSImpl::fNamespaceURI;
-    using DOMAttrNSImpl::fPrefix;
-};
-
-// Makes the validated copy of one equation in its document. A shallow copy holds what importNode
-// would give it (the name, namespace and specified attributes of the original), but is made and
-// appended without the library's checks: every name was accepted by the parser, and each copy is
-// a fresh node appended under a fresh element of the same document. Anything out of the common
-// shape (an ID attribute, an attribute value holding more than text) goes through importNode.
-class CopyBuilder {
-public:
-    explicit CopyBuilder(xercesc::DOMDocument* document) : fDocument(static_cast<DOMDocumentImpl*>(document)) {}
-
-    // A shallow copy of the element `in`, outside the tree.
-    DOMNode* copyElement(const DOMElement* in)
-    {
-        XMLSize_t specified = 0;
-        if (!plainAttributes(in, specified))
-            return fDocument->importNode(in, false);
-        const Names& names = namesOf(in, in->getTagName());
-        DOMElementImpl* copy = nullptr;
-        // The constructors pool the name they are given; the empty name is found at once, and the
-        // name already pooled replaces it.
-        if (names.local == nullptr) {
-            copy = new (fDocument, DOMMemoryManager::ELEMENT_OBJECT) DOMElementImpl(fDocument, u"");
-        } else {
-            auto* element =
-                new (fDocument, DOMMemoryManager::ELEMENT_NS_OBJECT) xercesc::DOMElementNSImpl(fDocument, u"");
-            element->*(&ElementNames::fNamespaceURI) = names.uri;
-            element->*(&ElementNames::fLocalName) = names.local;
-            element->*(&ElementNames::fPrefix) = names.prefix;
-            copy = element;
-        }
-        copy->fName = names.qualified;
-        if (specified == 0)
-            return copy;
-        // The library's unchecked insertion needs the room made first.
-        copy->fAttributes->reserve(specified);
-        const xercesc::DOMNamedNodeMap* attributes = in->getAttributes();
-        const XMLSize_t count = attributes->getLength();
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
-            if (attribute->getSpecified())
-                copyAttribute(attribute, *copy->fAttributes);
-        }
-        return copy;
-    }
-
-    // `parent` is an element of the document and `child` an element that this builder (or
-    // importNode) made in it, without a parent yet. A read-only parent refuses, as it does the
-    // library's own append.
-    static void append(DOMNode* parent, DOMNode* child)
-    {
-        link(writable(parent)->fParent, static_cast<DOMElementImpl*>(child));
-    }
-
-    void appendText(DOMNode* parent, const XMLCh* text, std::size_t length)
-    {
-        DOMElementImpl* element = writable(parent);
-        link(element->fParent, new (fDocument, DOMMemoryManager::TEXT_OBJECT) DOMTextImpl(fDocument, text, length));
-    }
-
-private:
-    static DOMElementImpl* writable(DOMNode* parent)
-    {
-        auto* element = static_cast<DOMElementImpl*>(parent);
-        if (element->fNode.isReadOnly())
-            throw DOMException(DOMException::NO_MODIFICATION_ALLOWED_ERR, 0);
-        return element;
-    }
-
-    // The names of a copy, pooled in its document; `local` is null for a node made without namespaces.
-    struct Names {
-        const XMLCh* qualified = nullptr;
-        const XMLCh* uri = nullptr;
-        const XMLCh* local = nullptr;
-        const XMLCh* prefix = nullptr;
-    };
-
-    // Whether every specified attribute takes the direct copy: not an ID, a value of text nodes only.
-    // `specified` counts them.
-    static bool plainAttributes(const DOMElement* in, XMLSize_t& specified)
-    {
-        const xercesc::DOMNamedNodeMap* attributes = in->getAttributes();
-        const XMLSize_t count = attributes == nullptr ? 0 : attributes->getLength();
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
-            if (!attribute->getSpecified())
-                continue;
-            if (attribute->isId())
-                return false;
-            ++specified;
-            for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling()) {
-                if (part->getNodeType() != DOMNode::TEXT_NODE)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    void copyAttribute(const DOMAttr* in, xercesc::DOMAttrMapImpl& into)
-    {
-        const Names& names = namesOf(in, in->getName());
-        if (names.local == nullptr) {
-            auto* copy = new (fDocument, DOMMemoryManager::ATTR_OBJECT) DOMAttrImpl(fDocument, u"");
-            copy->fName = names.qualified;
-            copyValue(in, *copy);
-            into.setNamedItemFast(copy);
-            return;
-        }
-        auto* copy = new (fDocument, DOMMemoryManager::ATTR_NS_OBJECT) xercesc::DOMAttrNSImpl(fDocument, u"");
-        copy->fName = names.qualified;
-        copy->*(&AttrNames::fNamespaceURI) = names.uri;
-        copy->*(&AttrNames::fLocalName) = names.local;
-        copy->*(&AttrNames::fPrefix) = names.prefix;
-        copyValue(in, *copy);
-        into.setNamedItemNSFast(copy);
-    }
-
-    void copyValue(const DOMAttr* in, DOMAttrImpl& copy)
-    {
-        for (const DOMNode* part = in->getFirstChild(); part != nullptr; part = part->getNextSibling()) {
-            const XMLCh* data = part->getNodeValue();
-            link(copy.fParent, new (fDocument, DOMMemoryManager::TEXT_OBJECT)
-                                   DOMTextImpl(fDocument, data, XMLString::stringLen(data)));
-        }
-        copy.setSpecified(true);
-    }
-
-    // Makes `child`, a new node without a parent, the last child of `parent`, as the library's
-    // unchecked append does but without its casts: the class of every node is known here, and the
-    // children of one parent all have the same (elements under an element, text under a token or
-    // an attribute).
-    template <typename Child>
-    static void link(xercesc::DOMParentNode& parent, Child* child)
-    {
-        child->fNode.fOwnerNode = parent.fContainingNode;
-        child->fNode.isOwned(true);
-        if (parent.fFirstChild == nullptr) {
-            parent.fFirstChild = child;
-            child->fNode.isFirstChild(true);
-            child->fChild.previousSibling = child;
-            return;
-        }
-        auto* first = static_cast<Child*>(parent.fFirstChild);
-        auto* last = static_cast<Child*>(first->fChild.previousSibling);
-        last->fChild.nextSibling = child;
-        child->fChild.previousSibling = last;
-        first->fChild.previousSibling = child;
-    }
-
-    // The names of the copy of `in`, an element or attribute whose qualified name is `qualified`.
-    // An equation uses few names, so a small table keyed by the input's (pooled) name pointers
-    // answers nearly every call; when it is full, the names are pooled afresh.
-    const Names& namesOf(const DOMNode* in, const XMLCh* qualified)
-    {
-        const XMLCh* uri = in->getNamespaceURI();
-        const XMLCh* local = in->getLocalName();
-        const bool namespaced = local != nullptr;
-        const auto key = reinterpret_cast<std::uintptr_t>(qualified) ^ (reinterpret_cast<std::uintptr_t>(uri) << 1);
-        std::size_t slot = (key >> 4) & (kSlots - 1);
-        for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
-            Slot& entry = fSlots[slot];
-            if (entry.qualified == qualified && entry.uri == uri && entry.namespaced == namespaced)
-                return entry.names;
-            if (entry.qualified == nullptr) {
-                entry = {qualified, uri, namespaced, pool(in, qualified, uri, local)};
-                return entry.names;
-            }
-        }
-        fSpare = pool(in, qualified, uri, local);
-        return fSpare;
-    }
-
-    Names pool(const DOMNode* in, const XMLCh* qualified, const XMLCh* uri, const XMLCh* local)
-    {
-        Names names;
-        names.qualified = pooled(qualified);
-        if (local == nullptr)
-            return names;
-        names.uri = pooled(uri);
-        names.local = pooled(local);
-        names.prefix = pooled(in->getPrefix());
-        return names;
-    }
-
-    // The document's pooled copy of one string pooled in the input: the namespace and the local
-    // names recur across the names of an equation.
-    const XMLCh* pooled(const XMLCh* text)
-    {
-        if (text == nullptr)
-            return nullptr;
-        const auto key = reinterpret_cast<std::uintptr_t>(text);
-        std::size_t slot = (key >> 4) & (kSlots - 1);
-        for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
-            StringSlot& entry = fStrings[slot];
-            if (entry.from == text)
-                return entry.to;
-            if (entry.from == nullptr) {
-                entry = {text, fDocument->getPooledString(text)};
-                return entry.to;
-            }
-        }
-        return fDocument->getPooledString(text);
-    }
-
-    static constexpr std::size_t kSlots = 64;
-    struct Slot {
-        const XMLCh* qualified = nullptr;
-        const XMLCh* uri = nullptr;
-        bool namespaced = false;
-        Names names;
-    };
-    struct StringSlot {
-        const XMLCh* from = nullptr;
-        const XMLCh* to = nullptr;
-    };
-    DOMDocumentImpl* fDocument;
-    std::array<Slot, kSlots> fSlots{};
-    std::array<StringSlot, kSlots> fStrings{};
-    Names fSpare;
-};
-
-// Where the rules put a copy: an element, with the builder of its document.
-struct DomOut {
-    DOMNode* node;
-    CopyBuilder* builder;
-};
-
-// The rules over the parsed document: every accepted element is copied, shallowly, into the
-// document of the output node.
+// The rules over the parsed document: every accepted element is imported, shallowly, into the
+// document of the output node and appended there, with the library's own calls.
 struct DomTree {
     using Node = DOMNode*;
-    using Out = DomOut;
+    using Out = DOMNode*;
 
     static Node firstChild(Node node) { return node->getFirstChild(); }
     static Node nextSibling(Node node) { return node->getNextSibling(); }
@@ -290,7 +37,7 @@ struct DomTree {
         length = XMLString::stringLen(value);
         return value;
     }
-    static bool isOutput(Out out) { return out.node != nullptr && isElementNode(out.node); }
+    static bool isOutput(Out out) { return out != nullptr && isElementNode(out); }
 
     [[noreturn]] static void fail(Node carried, Node /*about*/, Rule /*rule*/, std::u16string message, Code code)
     {
@@ -304,22 +51,27 @@ struct DomTree {
     {
         DOMNode* clone = nullptr;
         try {
-            clone = out.builder->copyElement(static_cast<const DOMElement*>(in));
-            CopyBuilder::append(out.node, clone);
+            clone = out->getOwnerDocument()->importNode(in, false);
+            out->appendChild(clone);
         } catch (const DOMException&) {
             if (clone != nullptr && clone->getParentNode() == nullptr)
                 clone->release();
             throw MathML_Exception(carried, message(), MathML_Exception::DOM_MODIFICATION_ERR);
         }
-        return {clone, out.builder};
+        return clone;
     }
 
     // The copy of a cn or ci holds one new text node: the trimmed content.
     static void appendToken(Out copy, const XMLCh* text, std::size_t length, Node carried, const char16_t* message)
     {
+        xercesc::DOMDocument* document = copy->getOwnerDocument();
+        // The content untrimmed at its end is terminated where it lies; else it needs a copy of its own.
+        DOMNode* node = text[length] == 0 ? document->createTextNode(text)
+                                          : document->createTextNode(std::u16string(text, length).c_str());
         try {
-            copy.builder->appendText(copy.node, text, length);
+            copy->appendChild(node);
         } catch (const DOMException&) {
+            node->release();
             throw MathML_Exception(carried, message, MathML_Exception::DOM_MODIFICATION_ERR);
         }
     }
@@ -333,9 +85,9 @@ struct DomTree {
         } catch (const MathML_Exception&) {
             throw;
         } catch (const DOMException&) {
-            throw MathML_Exception(out.node, domMessage(), MathML_Exception::DOM_MODIFICATION_ERR);
+            throw MathML_Exception(out, domMessage(), MathML_Exception::DOM_MODIFICATION_ERR);
         } catch (...) {
-            throw MathML_Exception(out.node, otherMessage(), MathML_Exception::UNKNOWN_ERR);
+            throw MathML_Exception(out, otherMessage(), MathML_Exception::UNKNOWN_ERR);
         }
     }
 };
@@ -391,49 +143,22 @@ MathML_Equation::CopyDocument newCopyDocument()
     return document;
 }
 
-// The routines on their own, as the tests call them: the copies go into the output node's document
-// (the rules refuse a missing or non-element output before they copy anything).
-namespace {
-// `rest` passes by value: a test hands an order outside its enumeration, which must not be read
+void addEq(DOMNode* node, DOMNode* parent) { Dom::addEq(node, parent); }
+
+void addArgument(DOMNode* in, DOMNode* out) { Dom::addArgument(in, out); }
+
+void addPiece(DOMNode* in, DOMNode* out) { Dom::addPiece(in, out); }
+
+void addQualifier(DOMNode* in, DOMNode* out) { Dom::addQualifier(in, out); }
+
+// `order` passes by value: a test hands one outside its enumeration, which must not be read
 // through a reference.
-template <typename Rule, typename... Rest>
-void intoDocumentOf(DOMNode* out, Rule rule, Rest... rest)
-{
-    CopyBuilder builder(out == nullptr ? nullptr : out->getOwnerDocument());
-    rule(DomOut{out, &builder}, rest...);
-}
-} // namespace
-
-void addEq(DOMNode* node, DOMNode* parent)
-{
-    intoDocumentOf(parent, [&](DomOut out) { Dom::addEq(node, out); });
-}
-
-void addArgument(DOMNode* in, DOMNode* out)
-{
-    intoDocumentOf(out, [&](DomOut copy) { Dom::addArgument(in, copy); });
-}
-
-void addPiece(DOMNode* in, DOMNode* out)
-{
-    intoDocumentOf(out, [&](DomOut copy) { Dom::addPiece(in, copy); });
-}
-
-void addQualifier(DOMNode* in, DOMNode* out)
-{
-    intoDocumentOf(out, [&](DomOut copy) { Dom::addQualifier(in, copy); });
-}
-
 void addArithmeticOperator(DOMNode* op, DOMNode* out, ArithmeticOrder order, const XMLCh* name)
 {
-    intoDocumentOf(
-        out, [&](DomOut copy, ArithmeticOrder given) { Dom::addArithmeticOperator(op, copy, given, name); }, order);
+    Dom::addArithmeticOperator(op, out, order, name);
 }
 
-void addCalculusOperator(DOMNode* op, DOMNode* out, const XMLCh* name)
-{
-    intoDocumentOf(out, [&](DomOut copy) { Dom::addCalculusOperator(op, copy, name); });
-}
+void addCalculusOperator(DOMNode* op, DOMNode* out, const XMLCh* name) { Dom::addCalculusOperator(op, out, name); }
 
 } // namespace mathml::detail
 
@@ -452,17 +177,16 @@ MathML_Equation::MathML_Equation(DOMNode* node)
     // clone leaves its attribute maps behind in that document's heap for good, and over a large
     // model that adds a sixth to the run's memory.
     CopyDocument document = newCopyDocument();
-    CopyBuilder builder(document.get());
-    DOMNode* root = builder.copyElement(static_cast<const DOMElement*>(node));
-    DOMNode* eqCopy = builder.copyElement(static_cast<const DOMElement*>(eq));
+    DOMNode* root = document->importNode(node, false);
+    DOMNode* eqCopy = document->importNode(eq, false);
     try {
-        CopyBuilder::append(root, eqCopy);
+        root->appendChild(eqCopy);
     } catch (const DOMException&) {
         throw MathML_Exception(node, u"There was a problem adding the eq element to the equation",
                                MathML_Exception::DOM_MODIFICATION_ERR);
     }
     try {
-        Dom::addEq(eq, {root, &builder});
+        Dom::addEq(eq, root);
     } catch (const MathML_Exception& e) {
         throw MathML_Exception(node, e.msg, e.code);
     }
