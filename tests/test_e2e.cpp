@@ -84,7 +84,8 @@ class EndToEnd : public ::testing::TestWithParam<Case> {};
 TEST_P(EndToEnd, MatchesGoldenOutput)
 {
     const Case& c = GetParam();
-    const auto result = runProgram(TARNWICK_BINARY, c.args, TARNWICK_SCRATCH_DIR);
+    // A document at the entity limit is parsed to it twice; the sanitizer build takes minutes.
+    const auto result = runProgram(TARNWICK_BINARY, c.args, TARNWICK_SCRATCH_DIR, 540);
     ASSERT_FALSE(result.timedOut) << "timed out";
     ASSERT_EQ(result.signal, 0) << "ended by signal " << result.signal << "\nstderr:\n" << result.err;
     EXPECT_EQ(result.status, c.status) << "stderr:\n" << result.err;

@@ -42,7 +42,9 @@ RunResult runTarnwick(const std::vector<std::string>& args, bool reportPathOnly)
 {
     if (reportPathOnly)
         ::setenv("TARNWICK_REPORT_PATH_ONLY", "1", 1);
-    RunResult result = runProgram(TARNWICK_BINARY, args, scratch());
+    // A document that hits the entity limit is parsed to the limit twice when the stream decides;
+    // the sanitizer build takes minutes for that.
+    RunResult result = runProgram(TARNWICK_BINARY, args, scratch(), 540);
     ::unsetenv("TARNWICK_REPORT_PATH_ONLY");
     return result;
 }
