@@ -64,6 +64,8 @@ StreamVerdict decideOnStream(const char* path)
         return {};
     lint::LintReader reader;
     Decider decider(reader);
+    // tarnwick's own rules, whatever kind of model the document is.
+    decider.setProfile(lint::Profile::Core);
     reader.setContentHandler(&decider);
     reader.setLexicalHandler(&decider);
     reader.setErrorHandler(&decider);

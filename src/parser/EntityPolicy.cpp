@@ -374,11 +374,11 @@ public:
         if (descriptor < 0)
             return nullptr;
         struct stat status {};
-        if (regularOnly && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-            ::close(descriptor);
-            fGuard->refuse(fNotRegular);
-        }
-        return new DescriptorStream(descriptor);
+        if (!regularOnly || (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)))
+            return new DescriptorStream(descriptor);
+        ::close(descriptor);
+        fGuard->refuse(fNotRegular);
+        return nullptr; // not reached
     }
 
 private:
