@@ -44,55 +44,12 @@ if(TARNWICK_STATIC_XERCES_USED AND TARNWICK_STATIC_RUNTIME AND TARNWICK_ICU_UC_A
   endif()
 endif()
 
-# The character classes of the library's regular expressions, built on first use instead of at
-# start-up (src/lint/LazyRegexTables.cpp). The functions it replaces are internals of this version
-# of the library: the configure step links a trial program first and leaves them alone if that fails.
-set(TARNWICK_LAZY_REGEX_WRAPS LINKER:--wrap=_ZN11xercesc_3_214XMLInitializer23initializeRangeTokenMapEv
-                              LINKER:--wrap=_ZN11xercesc_3_214XMLInitializer22terminateRangeTokenMapEv
-                              LINKER:--wrap=_ZN11xercesc_3_214XMLInitializer27initializeRegularExpressionEv)
-set(TARNWICK_LAZY_REGEX_TABLES_POSSIBLE OFF)
-if(TARNWICK_STATIC_XERCES_USED AND CMAKE_NM)
-  # The word class that start-up builds must stay unread: in this version only the object that
-  # defines it names it, in the initialiser it skips and the terminator.
-  execute_process(COMMAND ${CMAKE_NM} -A ${TARNWICK_XERCES_ARCHIVE} OUTPUT_VARIABLE archive_symbols ERROR_QUIET)
-  string(REGEX MATCHALL "[^\n]*_ZN11xercesc_3_217RegularExpression10fWordRangeE[^\n]*" word_range_lines
-         "${archive_symbols}")
-  list(LENGTH word_range_lines word_range_count)
-  if(word_range_count EQUAL 1 AND word_range_lines MATCHES "RegularExpression\\.o: *[0-9a-f]+ B ")
-    set(TARNWICK_LAZY_REGEX_TABLES_POSSIBLE ON)
-  endif()
-endif()
-if(TARNWICK_LAZY_REGEX_TABLES_POSSIBLE)
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${TARNWICK_LAZY_REGEX_WRAPS} ${TARNWICK_XERCES_NEEDS_OPTIONS})
-  set(CMAKE_REQUIRED_LIBRARIES ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
-  set(CMAKE_REQUIRED_QUIET ON)
-  check_cxx_source_compiles("
-#include \"${PROJECT_SOURCE_DIR}/src/lint/OfflineNetAccessor.cpp\"
-#include \"${PROJECT_SOURCE_DIR}/src/lint/LazyRegexTables.cpp\"
-int main()
-{
-    xercesc::XMLPlatformUtils::Initialize();
-    xercesc::XMLPlatformUtils::Terminate();
-    return 0;
-}" TARNWICK_LAZY_REGEX_TABLES)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  unset(CMAKE_REQUIRED_LIBRARIES)
-  unset(CMAKE_REQUIRED_QUIET)
-endif()
-
-# EAGER_REGEX_TABLES keeps the library's own start-up of its regular-expression tables.
 function(tarnwick_link_static_xerces target)
-  cmake_parse_arguments(PARSE_ARGV 1 LINK "EAGER_REGEX_TABLES" "" "")
   if(NOT TARNWICK_STATIC_XERCES_USED)
     return()
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/lint/OfflineNetAccessor.cpp)
-  if(TARNWICK_LAZY_REGEX_TABLES AND NOT LINK_EAGER_REGEX_TABLES)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/lint/LazyRegexTables.cpp)
-    target_link_options(${target} PRIVATE ${TARNWICK_LAZY_REGEX_WRAPS})
-  endif()
-  target_link_libraries(${target} PRIVATE ${LINK_UNPARSED_ARGUMENTS} ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
+  target_link_libraries(${target} PRIVATE ${ARGN} ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
   target_link_options(${target} PRIVATE ${TARNWICK_XERCES_NEEDS_OPTIONS})
   # The shared library that the project's libraries name as well is then needed by no symbol: drop it.
   target_link_options(${target} PRIVATE LINKER:--as-needed)

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/StdInInputSource.hpp>
 #include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/framework/XMLErrorReporter.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/validators/DTD/DocTypeHandler.hpp>
 
 #include "ParseGuard.hpp"
@@ -32,6 +35,8 @@ struct GuardHolder {
 // from the parser must not outlive it.
 template <typename Base>
 class GuardedParser : private ParseHost, private detail::GuardHolder, public Base {
+    static constexpr bool kReader = std::is_base_of<xercesc::SAX2XMLReader, Base>::value;
+
 public:
     // `path` is a local path or an absolute URL, as the command line gives it.
     void parseFile(const char* path) { parseGuarded(*fGuard.fileSource(path)); }
@@ -99,7 +104,8 @@ public:
                const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
                const XMLFileLoc colNum) override
     {
-        fGuard.libraryError(errCode, msgDomain);
+        if (fGuard.libraryError(errCode, msgDomain, systemId, publicId, lineNum, colNum))
+            return;
         Base::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
     }
 
@@ -113,17 +119,57 @@ protected:
     ParseGuard& guard() { return fGuard; }
 
 private:
-    xercesc::ErrorHandler* guardedErrorHandler() override { return this->getErrorHandler(); }
+    xercesc::ErrorHandler* guardedErrorHandler() override
+    {
+        xercesc::ErrorHandler* handler = this->getErrorHandler();
+        return handler == fGuard.silentHandler() ? nullptr : handler;
+    }
+
+    // The guard sees the events, and hears of the library's errors, whoever listens: the library
+    // hands them to the parser only while handlers are installed, so idle ones stand in for the
+    // missing ones during a parse.
+    class Listening {
+    public:
+        explicit Listening(GuardedParser& parser) : fParser(parser)
+        {
+            fSilent = parser.getErrorHandler() == nullptr;
+            if (fSilent)
+                parser.setErrorHandler(parser.fGuard.silentHandler());
+            if constexpr (kReader) {
+                fIdleContent = parser.getContentHandler() == nullptr;
+                if (fIdleContent)
+                    parser.setContentHandler(&fIdle);
+                fIdleLexical = parser.getLexicalHandler() == nullptr && parser.getDeclarationHandler() == nullptr &&
+                               parser.getDTDHandler() == nullptr;
+                if (fIdleLexical)
+                    parser.setLexicalHandler(&fIdle);
+            }
+        }
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+        ~Listening()
+        {
+            if (fSilent)
+                fParser.setErrorHandler(nullptr);
+            if constexpr (kReader) {
+                if (fIdleContent)
+                    fParser.setContentHandler(nullptr);
+                if (fIdleLexical)
+                    fParser.setLexicalHandler(nullptr);
+            }
+        }
+
+    private:
+        GuardedParser& fParser;
+        xercesc::DefaultHandler fIdle;
+        bool fSilent = false;
+        bool fIdleContent = false;
+        bool fIdleLexical = false;
+    };
 
     void parseGuarded(const xercesc::InputSource& source)
     {
-        // The library hands its events to a SAX2 reader only while a content handler is installed;
-        // the guard sees them, and hears of the library's errors, whoever listens.
-        xercesc::XMLScanner* scanner = guardedScanner();
-        scanner->setDocHandler(static_cast<xercesc::XMLDocumentHandler*>(this));
-        scanner->setDocTypeHandler(static_cast<xercesc::DocTypeHandler*>(this));
-        scanner->setErrorReporter(this->getErrorHandler() != nullptr ? static_cast<xercesc::XMLErrorReporter*>(this)
-                                                                     : fGuard.silentReporter());
+        const Listening listening(*this);
         fGuard.begin();
         try {
             // Through the virtual call: a reader built on this one may wrap the source.

@@ -13,7 +13,8 @@ public:
     explicit LimitedDOMParser(const ParseLimits& limits = ParseLimits());
 
 private:
-    xercesc::XMLScanner* guardedScanner() override { return getScanner(); }
+    // The parser hands its validator out as const; the object is not.
+    xercesc::XMLValidator& guardedValidator() override { return const_cast<xercesc::XMLValidator&>(getValidator()); }
 };
 
 } // namespace tarnwick

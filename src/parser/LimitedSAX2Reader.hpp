@@ -15,7 +15,7 @@ public:
     explicit LimitedSAX2Reader(const ParseLimits& limits = ParseLimits());
 
 private:
-    xercesc::XMLScanner* guardedScanner() override;
+    xercesc::XMLValidator& guardedValidator() override { return *getValidator(); }
 };
 
 } // namespace tarnwick

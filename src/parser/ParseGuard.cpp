@@ -2,6 +2,7 @@
 #include "ParseGuard.hpp"
 
 #include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/framework/XMLValidityCodes.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/BinInputStream.hpp>
@@ -94,12 +95,6 @@ void* BudgetMemoryManager::allocate(XMLSize_t size)
 
 void BudgetMemoryManager::deallocate(void* p) { xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(p); }
 
-void SilentReporter::error(unsigned int errCode, const XMLCh* msgDomain, ErrTypes, const XMLCh*, const XMLCh*,
-                           const XMLCh*, XMLFileLoc, XMLFileLoc)
-{
-    fGuard.libraryError(errCode, msgDomain);
-}
-
 } // namespace detail
 
 ParseGuard::ParseGuard(ParseHost& host, const ParseLimits& limits) : fHost(host), fLimits(limits), fMemory(*this)
@@ -161,11 +156,18 @@ void ParseGuard::startElement(const xercesc::XMLElementDecl& element,
         ++fDepth;
 }
 
-void ParseGuard::libraryError(unsigned int code, const XMLCh* domain)
+bool ParseGuard::libraryError(unsigned int code, const XMLCh* domain, const XMLCh* systemId, const XMLCh* publicId,
+                              XMLFileLoc line, XMLFileLoc column)
 {
+    if (fAsking) {
+        fAsking = false;
+        fPosition = {true, systemId != nullptr ? systemId : u"", publicId != nullptr ? publicId : u"", line, column};
+        return true;
+    }
     if (code == xercesc::XMLErrs::EntityExpansionLimitExceeded &&
         xercesc::XMLString::equals(domain, xercesc::XMLUni::fgXMLErrDomain))
         fLimitHit = true;
+    return false;
 }
 
 void ParseGuard::endElement()
@@ -227,11 +229,17 @@ void ParseGuard::refuse(const std::string& message) { fail(message); }
 void ParseGuard::fail(const std::string& message)
 {
     fActive = false;
-    xercesc::XMLScanner* scanner = fHost.guardedScanner();
-    // Counted whether or not anyone listens: a parse cut short never looks clean.
-    scanner->incrementErrorCount();
+    // The library tells where the parse stands only with an error it reports: the validator's
+    // report comes back to the guard (libraryError) with the position of the document or external
+    // entity being read, and counts as an error whether or not anyone listens, so that a parse cut
+    // short never looks clean.
+    fPosition = Position();
+    fAsking = true;
+    fHost.guardedValidator().emitError(xercesc::XMLValid::GenericError);
+    fAsking = false;
     if (xercesc::ErrorHandler* handler = fHost.guardedErrorHandler()) {
-        const xercesc::SAXParseException exception(Utf16(message.c_str()).c_str(), *scanner->getLocator());
+        const xercesc::SAXParseException exception(Utf16(message.c_str()).c_str(), fPosition.publicId.c_str(),
+                                                   fPosition.systemId.c_str(), fPosition.line, fPosition.column);
         handler->fatalError(exception);
     }
     // The scanner takes this as the end of the parse after a fatal error.

@@ -8,7 +8,7 @@
 
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLErrorReporter.hpp>
-#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/framework/XMLValidator.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/InputSource.hpp>
@@ -23,10 +23,12 @@ namespace tarnwick {
 
 class ParseGuard;
 
-// The parser a guard serves: where the scanner stands and who hears about errors.
+// The parser a guard serves: its validator, through which a limit is reported where the parse
+// stands, and who hears about errors.
 class ParseHost {
 public:
-    virtual xercesc::XMLScanner* guardedScanner() = 0;
+    virtual xercesc::XMLValidator& guardedValidator() = 0;
+    // Null while nobody but the guard listens.
     virtual xercesc::ErrorHandler* guardedErrorHandler() = 0;
 
 protected:
@@ -35,15 +37,14 @@ protected:
 
 namespace detail {
 
-class SilentReporter : public xercesc::XMLErrorReporter {
+// Installed while nobody else listens: the library hands its errors to a parser only while an
+// error handler is installed, and the guard must hear them all.
+class SilentHandler : public xercesc::ErrorHandler {
 public:
-    explicit SilentReporter(ParseGuard& guard) : fGuard(guard) {}
-    void error(unsigned int errCode, const XMLCh* msgDomain, ErrTypes errType, const XMLCh* errorText,
-               const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc lineNum, XMLFileLoc colNum) override;
+    void warning(const xercesc::SAXParseException&) override {}
+    void error(const xercesc::SAXParseException&) override {}
+    void fatalError(const xercesc::SAXParseException&) override {}
     void resetErrors() override {}
-
-private:
-    ParseGuard& fGuard;
 };
 
 // Refuses, while a parse runs, any single block larger than the character budget could need: the
@@ -100,10 +101,12 @@ public:
     void elementDeclared(const xercesc::DTDElementDecl& element);
 
     // Every error the library reports passes here first: its entity expansion limit is one of ours.
-    void libraryError(unsigned int code, const XMLCh* domain);
-    // Hears the library's errors in the parser's place while no error handler is installed (the
-    // parser would throw them).
-    xercesc::XMLErrorReporter* silentReporter() { return &fSilentReporter; }
+    // True when the error is the guard's own, raised to learn where the parse stands: it goes no
+    // further.
+    bool libraryError(unsigned int code, const XMLCh* domain, const XMLCh* systemId, const XMLCh* publicId,
+                      XMLFileLoc line, XMLFileLoc column);
+    // Listens in the user's place while no error handler is installed.
+    xercesc::ErrorHandler* silentHandler() { return &fSilentHandler; }
 
     // Bytes of the document read so far (external entities not included).
     void bytesRead(XMLSize_t count) { fBytesRead += count; }
@@ -125,7 +128,7 @@ private:
     ParseHost& fHost;
     ParseLimits fLimits;
     detail::BudgetMemoryManager fMemory;
-    detail::SilentReporter fSilentReporter{*this};
+    detail::SilentHandler fSilentHandler;
     xercesc::SecurityManager fSecurity;
     EntityPolicy fPolicy{*this};
     bool fActive = false;
@@ -133,6 +136,16 @@ private:
     std::size_t fDepth = 0;
     std::uint64_t fCharacters = 0;
     std::uint64_t fBytesRead = 0;
+    // Where the parse stood when the guard last asked (see fail()).
+    struct Position {
+        bool known = false;
+        std::basic_string<XMLCh> systemId;
+        std::basic_string<XMLCh> publicId;
+        XMLFileLoc line = 0;
+        XMLFileLoc column = 0;
+    };
+    bool fAsking = false;
+    Position fPosition;
 };
 
 // The configuration of every parse of a document, in both parser kinds; the benchmark's floor
