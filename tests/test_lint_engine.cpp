@@ -26,6 +26,7 @@
 #include "LimitedDOMParser.hpp"
 #include "LintTestText.hpp"
 #include "MathMLNamespace.hpp"
+#include "PrologScanner.hpp"
 #include "TreeBuilder.hpp"
 #include "XercesSession.hpp"
 

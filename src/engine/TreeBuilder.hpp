@@ -12,42 +12,10 @@
 
 #include "CellmlScope.hpp"
 #include "Finding.hpp"
-#include "LimitedSAX2Reader.hpp"
+#include "LintReader.hpp"
 #include "MathTree.hpp"
 
 namespace tarnwick::lint {
-
-// The project's reader, with the first bytes of the document besides: the prolog gives no event
-// to place the root's start tag by.
-class LintReader : public LimitedSAX2Reader {
-public:
-    using SAX2XMLReaderImpl::parse;
-
-    // The prolog of any sensible document fits; a longer one only costs the root's exact place.
-    static constexpr std::size_t kPrefixLimit = std::size_t{1} << 20;
-
-    explicit LintReader(const ParseLimits& limits = ParseLimits());
-
-    // The document entity's bytes from its first, as far as they have been read, until stopRecording().
-    const std::vector<unsigned char>& prefix() const { return fPrefix; }
-    void stopRecording() { fRecording = false; }
-
-    void parse(const xercesc::InputSource& source) override;
-
-private:
-    friend class RecordingStream;
-    void record(const unsigned char* bytes, std::size_t count);
-
-    std::vector<unsigned char> fPrefix;
-    bool fRecording = false;
-};
-
-// Where the root element's start tag begins in `bytes`, the document entity from its first byte on:
-// the first '<' after the XML declaration, comments, processing instructions, the document type
-// declaration and white space, counted in UTF-16 units as the parser's locator counts. False when
-// the encoding is not one whose prolog can be read here (UTF-8, single-byte ASCII supersets, UTF-16),
-// or the bytes end first.
-bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at);
 
 // The SAX2 handlers: content, lexical and error events of one document after another.
 class TreeBuilder : public xercesc::DefaultHandler {
