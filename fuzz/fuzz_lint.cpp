@@ -11,6 +11,7 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include "PrologScanner.hpp"
 #include "TreeBuilder.hpp"
 
 namespace {

@@ -442,14 +442,14 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
-TEST(RuleDocs, EveryRuleIsInTheReadmeTableAndTheManualPage)
+TEST(RuleDocs, EveryRuleIsInTheGuideTableAndTheManualPage)
 {
-    const std::string readme = readAll(TARNWICK_SOURCE_DIR "/README.md");
+    const std::string guide = readAll(TARNWICK_SOURCE_DIR "/docs/lint.md");
     const std::string page = readAll(TARNWICK_SOURCE_DIR "/man/tarnwick-lint.1");
-    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(guide.empty());
     ASSERT_FALSE(page.empty());
     for (const RuleDoc& rule : allRules()) {
-        EXPECT_NE(readme.find("| `" + rule.id + "` |"), std::string::npos) << rule.id << " is not in README.md";
+        EXPECT_NE(guide.find("| `" + rule.id + "` |"), std::string::npos) << rule.id << " is not in docs/lint.md";
         std::string roff;
         for (const char c : rule.id)
             roff += c == '-' ? std::string("\\-") : std::string(1, c);
