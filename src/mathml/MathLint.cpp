@@ -9,6 +9,8 @@ namespace tarnwick {
 namespace {
 
 using mathml::detail::Code;
+using mathml::detail::CoreName;
+using mathml::detail::CoreNameInfo;
 using mathml::detail::ProfileRule;
 using mathml::detail::Rule;
 
@@ -74,6 +76,7 @@ struct LintTree {
         return nullptr;
     }
     static const XMLCh* tagName(Node node) { return node->name; }
+    static CoreNameInfo coreName(Node node) { return {static_cast<CoreName>(node->nameKind), node->nameRow}; }
     static const XMLCh* textData(Node node, std::size_t& length)
     {
         length = node->length;
@@ -111,7 +114,7 @@ void checkMathElement(const MathNode& math, const std::function<void(const MathN
     if (!Lint::is(&math, u"math"))
         return;
     for (const MathNode* child = math.firstChild; child != nullptr; child = child->nextSibling) {
-        if (!Lint::is(child, u"apply"))
+        if (!Lint::is(child, CoreName::Apply))
             continue;
         const MathNode* eq = Lint::firstElement(child);
         if (!Lint::is(eq, u"eq"))

@@ -31,6 +31,7 @@ struct DomTree {
     static bool isElementNode(Node node) { return node->getNodeType() == DOMNode::ELEMENT_NODE; }
     static bool isTextNode(Node node) { return node->getNodeType() == DOMNode::TEXT_NODE; }
     static const XMLCh* tagName(Node node) { return static_cast<const DOMElement*>(node)->getTagName(); }
+    static CoreNameInfo coreName(Node node) { return mathml::detail::coreName(tagName(node)); }
     static const XMLCh* textData(Node node, std::size_t& length)
     {
         const XMLCh* value = node->getNodeValue();

@@ -1,6 +1,7 @@
 // The compact tree's arena, its table of names and the counts of names behind `position`.
 #include "MathTree.hpp"
 #include "NameHash.hpp"
+#include "ValidatorRules.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +78,7 @@ void MathTree::reset()
     fCountsInFrames.clear();
     if (++fGeneration == 0) {
         // After 2^32 trees the stamps come round again: clear the table for real once.
-        std::fill(fNames.begin(), fNames.end(), NameSlot{nullptr, 0, 0});
+        std::fill(fNames.begin(), fNames.end(), NameSlot{nullptr, 0, 0, 0, 0});
         fGeneration = 1;
     }
 }
@@ -112,10 +113,10 @@ XMLCh* MathTree::copyString(const XMLCh* chars, std::size_t length)
     return copy;
 }
 
-const XMLCh* MathTree::intern(const XMLCh* qname, std::size_t length)
+const MathTree::NameSlot& MathTree::intern(const XMLCh* qname, std::size_t length)
 {
     if (2 * (fNameCount + 1) > fNames.size()) {
-        std::vector<NameSlot> grown(std::max(kFirstTableSize, 2 * fNames.size()), NameSlot{nullptr, 0, 0});
+        std::vector<NameSlot> grown(std::max(kFirstTableSize, 2 * fNames.size()), NameSlot{nullptr, 0, 0, 0, 0});
         for (const NameSlot& slot : fNames) {
             if (slot.generation != fGeneration)
                 continue;
@@ -130,12 +131,14 @@ const XMLCh* MathTree::intern(const XMLCh* qname, std::size_t length)
     for (std::size_t i = hashName(qname, length) & mask;; i = (i + 1) & mask) {
         NameSlot& slot = fNames[i];
         if (slot.generation != fGeneration) {
-            slot = NameSlot{copyString(qname, length), length, fGeneration};
+            const XMLCh* name = copyString(qname, length);
+            const mathml::detail::CoreNameInfo info = mathml::detail::coreName(name);
+            slot = NameSlot{name, length, fGeneration, static_cast<std::uint8_t>(info.kind), info.row};
             ++fNameCount;
-            return slot.name;
+            return slot;
         }
         if (slot.length == length && std::memcmp(slot.name, qname, length * sizeof(XMLCh)) == 0)
-            return slot.name;
+            return slot;
     }
 }
 
@@ -191,11 +194,16 @@ std::uint32_t MathTree::nextPosition(const MathNode* parent, const XMLCh* name)
 MathNode* MathTree::addElement(MathNode* parent, const XMLCh* qname, std::size_t qnameLength, std::uint32_t line,
                                std::uint32_t column)
 {
-    const XMLCh* name = intern(qname, qnameLength);
+    const NameSlot& slot = intern(qname, qnameLength);
+    const XMLCh* name = slot.name;
+    const std::uint8_t kind = slot.kind;
+    const std::uint8_t row = slot.row;
     // Counted before the node joins its siblings.
     const std::uint32_t position = nextPosition(parent, name);
     MathNode* node = newNode(parent, MathNode::Element);
     node->name = name;
+    node->nameKind = kind;
+    node->nameRow = row;
     node->line = line;
     node->column = column;
     node->position = position;

@@ -107,19 +107,57 @@ inline constexpr OperatorRow kOperators[] = {
 };
 static_assert(std::size(kOperators) == 47);
 
-inline bool isConstant(const XMLCh* tag)
+// What a qualified name is to the rules below. A tree that knows its names once (the compact tree
+// interns them) keeps this with each element, and the rules then compare no text.
+enum class CoreName : std::uint8_t {
+    Other,
+    Constant, // notanumber, pi, infinity, exponentiale
+    True,
+    False,
+    Cn,
+    Ci,
+    Apply,
+    Piecewise,
+    Piece,
+    Otherwise,
+    Bvar,
+    Degree,
+    Logbase,
+    Operator, // a row of kOperators
+};
+
+struct CoreNameInfo {
+    CoreName kind = CoreName::Other;
+    std::uint8_t row = 0; // of kOperators, for an operator
+};
+
+inline CoreNameInfo coreName(const XMLCh* tag)
 {
-    for (const XMLCh* name : {u"true", u"false", u"notanumber", u"pi", u"infinity", u"exponentiale"}) {
-        if (xercesc::XMLString::equals(tag, name))
-            return true;
-    }
-    return false;
+    static const std::unordered_map<std::u16string_view, CoreNameInfo> table = [] {
+        std::unordered_map<std::u16string_view, CoreNameInfo> map;
+        for (const char16_t* name : {u"notanumber", u"pi", u"infinity", u"exponentiale"})
+            map.emplace(name, CoreNameInfo{CoreName::Constant});
+        const std::pair<const char16_t*, CoreName> named[] = {
+            {u"true", CoreName::True},     {u"false", CoreName::False},         {u"cn", CoreName::Cn},
+            {u"ci", CoreName::Ci},         {u"apply", CoreName::Apply},         {u"piecewise", CoreName::Piecewise},
+            {u"piece", CoreName::Piece},   {u"otherwise", CoreName::Otherwise}, {u"bvar", CoreName::Bvar},
+            {u"degree", CoreName::Degree}, {u"logbase", CoreName::Logbase},
+        };
+        for (const auto& [name, kind] : named)
+            map.emplace(name, CoreNameInfo{kind});
+        for (std::size_t row = 0; row < std::size(kOperators); ++row)
+            map.emplace(kOperators[row].name, CoreNameInfo{CoreName::Operator, static_cast<std::uint8_t>(row)});
+        return map;
+    }();
+    const auto found = table.find(std::u16string_view(tag));
+    return found == table.end() ? CoreNameInfo{} : found->second;
 }
 
 // The rules over a tree T, which provides:
 //   Node                    a nullable pointer to an input node
 //   Out                     where validated copies go
 //   firstChild(n), nextSibling(n), isElementNode(n), isTextNode(n), tagName(n) (the qualified name as written),
+//   coreName(n)             coreName(tagName(n)), for an element
 //   textData(n, length)     the input's structure, for a non-null n
 //   isOutput(out)           whether `out` can take copies
 //   fail(carried, about, rule, message, code)
@@ -141,6 +179,8 @@ struct Rules {
     {
         return isElement(node) && xercesc::XMLString::equals(T::tagName(node), name);
     }
+
+    static bool is(Node node, CoreName kind) { return isElement(node) && T::coreName(node).kind == kind; }
 
     static Node firstElement(Node node)
     {
@@ -165,10 +205,8 @@ struct Rules {
     {
         if (!isElement(node))
             return false;
-        const XMLCh* tag = T::tagName(node);
-        using xercesc::XMLString;
-        return XMLString::equals(tag, u"apply") || XMLString::equals(tag, u"ci") || XMLString::equals(tag, u"cn") ||
-               XMLString::equals(tag, u"piecewise");
+        const CoreName kind = T::coreName(node).kind;
+        return kind == CoreName::Apply || kind == CoreName::Ci || kind == CoreName::Cn || kind == CoreName::Piecewise;
     }
 
     [[noreturn]] static void fail(Node node, Rule rule, std::u16string message,
@@ -233,12 +271,8 @@ struct Rules {
     {
         if (!isElement(op))
             return nullptr;
-        const XMLCh* tag = T::tagName(op);
-        for (const OperatorRow& row : kOperators) {
-            if (xercesc::XMLString::equals(tag, row.name))
-                return &row;
-        }
-        return nullptr;
+        const CoreNameInfo name = T::coreName(op);
+        return name.kind == CoreName::Operator ? &kOperators[name.row] : nullptr;
     }
 
     // An addArgument guarded for pieces and qualifiers.
@@ -285,9 +319,9 @@ struct Rules {
         if (!isElement(in) || !T::isOutput(out))
             fail(in, Rule::OperandKind, u"Invalid arguments to addArgument()", MathML_Exception::INVALID_ARGUMENTS_ERR);
         const XMLCh* tag = T::tagName(in);
-        using xercesc::XMLString;
+        const CoreName kind = T::coreName(in).kind;
 
-        if (isConstant(tag)) {
+        if (kind == CoreName::Constant || kind == CoreName::True || kind == CoreName::False) {
             if (firstElement(in) != nullptr)
                 fail(in, Rule::ConstantEmpty, quoted(u"The constant \"", tag, u"\" needs to be an empty element"));
             T::appendClone(in, out, in, [&] {
@@ -295,19 +329,19 @@ struct Rules {
             });
             return;
         }
-        if (XMLString::equals(tag, u"cn")) {
+        if (kind == CoreName::Cn) {
             addToken(in, out, isNumberChar, Rule::CnToken, u"Invalid number in cn argument",
                      u"Error appending the cn element in addArgument()",
                      u"Error appending the number text node element in addArgument()");
             return;
         }
-        if (XMLString::equals(tag, u"ci")) {
+        if (kind == CoreName::Ci) {
             addToken(in, out, isIdentifierChar, Rule::CiToken, u"Invalid identifier in ci argument",
                      u"Error appending the ci element in addArgument()",
                      u"Error appending the identifier text node element in addArgument()");
             return;
         }
-        if (XMLString::equals(tag, u"apply")) {
+        if (kind == CoreName::Apply) {
             Out copy = T::appendClone(
                 in, out, in, [] { return std::u16string(u"Error appending an apply element in addArgument()"); });
             Node op = firstElement(in);
@@ -328,14 +362,14 @@ struct Rules {
                 addArithmeticOperator(op, copy, row->order, row->name);
             return;
         }
-        if (XMLString::equals(tag, u"piecewise")) {
+        if (kind == CoreName::Piecewise) {
             Out copy = T::appendClone(
                 in, out, in, [] { return std::u16string(u"Error appending a piecewise element in addArgument()"); });
             Node first = firstElement(in);
-            if (!is(first, u"piece"))
+            if (!is(first, CoreName::Piece))
                 fail(in, Rule::PiecewisePiece, u"A piecewise must contain at least one piece element");
             for (Node child = first; child != nullptr; child = nextElement(child)) {
-                if (is(child, u"piece") || is(child, u"otherwise"))
+                if (is(child, CoreName::Piece) || is(child, CoreName::Otherwise))
                     addPiece(child, copy);
             }
             return;
@@ -349,8 +383,9 @@ struct Rules {
         if (!isElement(in) || !T::isOutput(out))
             fail(in, Rule::PieceShape, u"Invalid arguments to addPiece()", MathML_Exception::INVALID_ARGUMENTS_ERR);
         const XMLCh* tag = T::tagName(in);
-        const bool isPiece = xercesc::XMLString::equals(tag, u"piece");
-        if (!isPiece && !xercesc::XMLString::equals(tag, u"otherwise"))
+        const CoreName kind = T::coreName(in).kind;
+        const bool isPiece = kind == CoreName::Piece;
+        if (!isPiece && kind != CoreName::Otherwise)
             fail(in, Rule::PieceShape, quoted(u"Unknown piece \"", tag));
 
         Out copy = T::appendClone(in, out, in, [&] { return quoted(u"Error appending piece: \"", tag); });
@@ -367,7 +402,7 @@ struct Rules {
         guardedAddArgument(value, copy, out, u"piece", tag);
         if (!isPiece)
             return;
-        if (!is(condition, u"apply") && !is(condition, u"true") && !is(condition, u"false"))
+        if (!is(condition, CoreName::Apply) && !is(condition, CoreName::True) && !is(condition, CoreName::False))
             fail(in, Rule::PieceShape, quoted(u"Argument missing or invalid for piece: \"", tag));
         guardedAddArgument(condition, copy, out, u"piece", tag);
     }
@@ -378,9 +413,9 @@ struct Rules {
             fail(in, Rule::QualifierShape, u"Invalid arguments to addQualifier()",
                  MathML_Exception::INVALID_ARGUMENTS_ERR);
         const XMLCh* tag = T::tagName(in);
-        using xercesc::XMLString;
-        const bool isBvar = XMLString::equals(tag, u"bvar");
-        if (!isBvar && !XMLString::equals(tag, u"degree") && !XMLString::equals(tag, u"logbase"))
+        const CoreName kind = T::coreName(in).kind;
+        const bool isBvar = kind == CoreName::Bvar;
+        if (!isBvar && kind != CoreName::Degree && kind != CoreName::Logbase)
             fail(in, Rule::QualifierShape, quoted(u"Unknown qualifier \"", tag));
 
         Out copy = T::appendClone(in, out, in, [&] { return quoted(u"Error appending qualifier: \"", tag); });
@@ -402,10 +437,10 @@ struct Rules {
         Node degree = nullptr;
         Node variable = first;
         if (second != nullptr) {
-            if (is(first, u"degree")) {
+            if (is(first, CoreName::Degree)) {
                 degree = first;
                 variable = second;
-            } else if (is(second, u"degree")) {
+            } else if (is(second, CoreName::Degree)) {
                 degree = second;
             } else {
                 fail(in, Rule::BvarShape, u"bvar qualifier expects a degree qualifier when two arguments are present");
@@ -427,7 +462,7 @@ struct Rules {
         const bool isRoot = XMLString::equals(name, u"root");
         if (isRoot || XMLString::equals(name, u"log")) {
             Node candidate = nextElement(op);
-            if (is(candidate, isRoot ? u"degree" : u"logbase")) {
+            if (is(candidate, isRoot ? CoreName::Degree : CoreName::Logbase)) {
                 addQualifier(candidate, out);
                 qualifiers = 1;
             }
@@ -496,10 +531,10 @@ struct Rules {
         Node bvar = nullptr;
         Node expression = first;
         if (second != nullptr) {
-            if (is(first, u"bvar")) {
+            if (is(first, CoreName::Bvar)) {
                 bvar = first;
                 expression = second;
-            } else if (is(second, u"bvar")) {
+            } else if (is(second, CoreName::Bvar)) {
                 bvar = second;
             } else {
                 fail(op, Rule::DiffShape,

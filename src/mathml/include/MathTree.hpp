@@ -22,7 +22,9 @@ struct MathAttribute {
 struct MathNode {
     enum Kind : std::uint8_t { Element, Text, CData, Comment, ProcessingInstruction };
     Kind kind = Element;
-    bool foreign = false;        // Element: outside the MathML namespace (recorded where a rule asks)
+    bool foreign = false; // Element: outside the MathML namespace (recorded where a rule asks)
+    // Element: what the core rules read `name` as (their CoreNameInfo), worked out once per name.
+    std::uint8_t nameKind = 0, nameRow = 0;
     const XMLCh* name = nullptr; // Element: qualified name as written (prefix:local); PI: target
     const XMLCh* text = nullptr; // Text/CData/Comment/PI: data, null-terminated; nullptr for Element
     std::size_t length = 0;      // of text
@@ -83,6 +85,7 @@ private:
         const XMLCh* name;
         std::size_t length;
         std::uint32_t generation;
+        std::uint8_t kind, row;
     };
     // The counts of element names among one parent's children, so far. While elements are added in
     // document order, the frames are those of the open elements that have element children, and
@@ -100,7 +103,7 @@ private:
 
     MathNode* newNode(MathNode* parent, MathNode::Kind kind);
     XMLCh* copyString(const XMLCh* chars, std::size_t length);
-    const XMLCh* intern(const XMLCh* qname, std::size_t length);
+    const NameSlot& intern(const XMLCh* qname, std::size_t length);
     std::uint32_t nextPosition(const MathNode* parent, const XMLCh* name);
     Frame& frameOf(const MathNode* parent);
     std::uint32_t count(Frame& frame, const XMLCh* name);
