@@ -94,10 +94,30 @@ const std::vector<RuleDoc>& allRules()
             add(rule);
         for (const ProfileRuleInfo& rule : cellmlModelRules())
             add(rule);
+        list.emplace_back("suppression-unused", "An inline suppression suppresses some finding.",
+                          "<!-- tarnwick-lint: ignore cn-token --> before an element without that finding",
+                          Severity::Warning);
+        list.emplace_back("suppression-invalid",
+                          "An inline suppression names known rules that may be suppressed, and stands "
+                          "immediately before an element.",
+                          "<!-- tarnwick-lint: ignore -->", Severity::Warning);
+        list.emplace_back("baseline-stale", "The baseline records no more findings of a rule in a file than there are.",
+                          "a baseline entry for a model that has since been mended", Severity::Warning);
         return list;
     }();
     return rules;
 }
+
+const RuleDoc* findRule(const std::string& id)
+{
+    for (const RuleDoc& rule : allRules()) {
+        if (rule.id == id)
+            return &rule;
+    }
+    return nullptr;
+}
+
+bool unignorable(const std::string& rule) { return rule == "xml-fatal" || rule == "io-error"; }
 
 FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
 

@@ -41,7 +41,10 @@ void JsonReporter::end(const Summary& summary)
                      {{"files", summary.files},
                       {"files_with_findings", summary.filesWithFindings},
                       {"findings", summary.findings},
-                      {"warnings", summary.warnings}}}};
+                      {"warnings", summary.warnings},
+                      {"infos", summary.infos},
+                      {"suppressed", summary.suppressed},
+                      {"baselined", summary.baselined}}}};
     fOut << dumpLine(line) << '\n';
 }
 

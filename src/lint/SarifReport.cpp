@@ -19,6 +19,9 @@ std::string dump(const Json& value, int indent)
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+// SARIF's word for info is "note".
+const char* levelOf(Severity severity) { return severity == Severity::Info ? "note" : severityName(severity); }
+
 // The rule's summary as a sentence, and its example as the help, which code review shows beside a result.
 Json ruleOf(const RuleDoc& rule)
 {
@@ -37,7 +40,7 @@ Json ruleOf(const RuleDoc& rule)
                 {"shortDescription", {{"text", rule.summary}}},
                 {"fullDescription", {{"text", sentence}}},
                 {"help", std::move(help)},
-                {"defaultConfiguration", {{"level", severityName(rule.severity)}}},
+                {"defaultConfiguration", {{"level", levelOf(rule.severity)}}},
                 {"properties", {{"profiles", rule.profiles}}}};
 }
 
@@ -92,7 +95,7 @@ void SarifReporter::file(const Target& target, const std::vector<Finding>& findi
         Json result{{"ruleId", finding.rule}};
         if (const auto rule = fRuleIndex.find(finding.rule); rule != fRuleIndex.end())
             result["ruleIndex"] = rule->second;
-        result["level"] = severityName(finding.severity);
+        result["level"] = levelOf(finding.severity);
         result["message"] = {{"text", finding.message}};
         if (!finding.profile.empty())
             result["properties"] = {{"profile", finding.profile}};
