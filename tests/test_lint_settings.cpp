@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CiReport.hpp"
 #include "Corpus.hpp"
 #include "Paths.hpp"
 #include "Settings.hpp"
@@ -265,6 +266,24 @@ TEST(Paths, RelativeAndAbsoluteByText)
     EXPECT_TRUE(tarnwick::lint::globMatches("legacy", "models/legacy/a.xml"));
     EXPECT_FALSE(tarnwick::lint::globMatches("legacy/*", "models/legacy/a.xml"));
     EXPECT_TRUE(tarnwick::lint::globMatches("./models/*", "models/legacy/a.xml"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CiFormats, WorkflowCommandEscapes)
+{
+    EXPECT_EQ(tarnwick::lint::githubData("50% a:b,c\r\nnext"), "50%25 a:b,c%0D%0Anext");
+    EXPECT_EQ(tarnwick::lint::githubProperty("dir,1/a:b%.xml\n"), "dir%2C1/a%3Ab%25.xml%0A");
+}
+
+TEST(CiFormats, FingerprintsAreStableAndTellPartsApart)
+{
+    using tarnwick::lint::fingerprint;
+    EXPECT_EQ(fingerprint({"cn-token", "a.xml"}), fingerprint({"cn-token", "a.xml"}));
+    EXPECT_EQ(fingerprint({"cn-token", "a.xml"}).size(), 32U);
+    EXPECT_NE(fingerprint({"cn-token", "a.xml"}), fingerprint({"cn-tokena", ".xml"}));
 }
 
 } // namespace

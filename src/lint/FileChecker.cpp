@@ -139,12 +139,19 @@ FileChecker::~FileChecker()
 
 void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
 
+const std::vector<Suppression>& FileChecker::suppressions()
+{
+    static const std::vector<Suppression> none;
+    return fParsed ? fBuilder->suppressions() : none;
+}
+
 std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().bytesReserved(); }
 
 template <typename Parse>
 std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 {
     fBuilder->begin(display);
+    fParsed = true;
     // The texts tarnwick prints for a parse that throws.
     try {
         parse();
@@ -160,6 +167,7 @@ std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 
 std::vector<Finding> FileChecker::check(const std::string& path, const std::string& display)
 {
+    fParsed = false;
     if (const int error = unreadable(path))
         return {ioError(display, error)};
     if (path == "-")

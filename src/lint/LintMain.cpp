@@ -71,7 +71,7 @@ void flushOrThrow(std::ostream& out)
 
 int run(const Options& options)
 {
-    LintSession session(options.overrides, currentDirectory());
+    LintSession session(options.overrides, currentDirectory(), options.writeBaseline);
     if (options.showConfig) {
         std::cout << session.resolver().forPath(*options.showConfig)->describe();
         flushOrThrow(std::cout);
@@ -81,6 +81,8 @@ int run(const Options& options)
 
     ReportStyle style;
     style.quiet = options.quiet;
+    style.showSuppressed = options.showSuppressed;
+    style.statistics = options.statistics;
     style.color = useColor(options.color, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
     if (options.format == Format::Sarif)
         style.workingDirectory = currentDirectory();
@@ -109,6 +111,8 @@ int run(const Options& options)
         reporter->begin();
         runInOrder(targets.size(), options.jobs, makeChecker, callbacks);
         progress.clear();
+        for (const auto& [target, findings] : session.finish())
+            reporter->file(target, findings);
         reporter->end(summaryOf(session.counts()));
         flushOrThrow(std::cout);
     } catch (const OutputError& e) {

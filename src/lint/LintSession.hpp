@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Baseline.hpp"
 #include "Discovery.hpp"
 #include "Finding.hpp"
 #include "Settings.hpp"
@@ -24,8 +27,12 @@ struct RunCounts {
 
 class LintSession {
 public:
-    // Throws a UsageError for overrides or a configuration that cannot be used.
-    LintSession(SettingOverrides overrides, std::string workingDirectory);
+    // Throws a UsageError for overrides or a configuration that cannot be used, or a baseline that cannot be
+    // read: the --baseline option's, or the baseline key's of the working directory's settings. `writeBaseline`
+    // is where to write the baseline of this run (relative to the working directory); with a baseline read, the
+    // one written is that one pruned.
+    LintSession(SettingOverrides overrides, std::string workingDirectory,
+                std::optional<std::string> writeBaseline = std::nullopt);
 
     SettingsResolver& resolver() { return fResolver; }
 
@@ -40,8 +47,13 @@ public:
     // does not report, and marked when an inline suppression hides them.
     std::vector<Finding> check(FileChecker& checker, std::size_t index) const;
 
-    // On the calling thread, in the order of the files: counts the file's findings.
+    // On the calling thread, in the order of the files: marks the findings that the baseline holds, adds
+    // baseline-stale findings where it holds more than there are, and counts them all.
     void settle(std::size_t index, std::vector<Finding>& findings);
+
+    // After the last file: the baseline-stale findings of files in the baseline that are gone, each with a target
+    // to report them under (already counted), and the baseline written if asked for.
+    std::vector<std::pair<Target, std::vector<Finding>>> finish();
 
     const RunCounts& counts() const { return fCounts; }
 
@@ -51,6 +63,9 @@ private:
     std::vector<std::shared_ptr<const LintSettings>> fSettings;
     std::vector<std::string> fAbsolute; // each target's absolute path; empty for standard input
     RunCounts fCounts;
+    std::optional<Baseline> fBaseline; // the one applied
+    std::optional<Baseline> fWritten;  // the one to write
+    void count(const std::vector<Finding>& findings, Severity failOn);
 };
 
 // Applies a file's settings to its findings: drops what it does not report and sets the severities.

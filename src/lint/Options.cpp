@@ -48,8 +48,10 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     app.get_formatter()->column_width(22);
     app.add_option("PATH", options.paths, "A file, a directory (searched recursively), or - for standard input")
         ->type_name("");
-    app.add_option("--format", format, "text (the default), json (JSON Lines) or sarif (SARIF 2.1.0)")
-        ->check(CLI::IsMember({"text", "json", "sarif"}))
+    app.add_option("--format", format,
+                   "text (the default), json (JSON Lines), sarif (SARIF 2.1.0),\n"
+                   "github (workflow commands) or gitlab (Code Quality)")
+        ->check(CLI::IsMember({"text", "json", "sarif", "github", "gitlab"}))
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", options.jobs, "Files checked at a time (default: the number of cores)")
         ->check(atLeastOne())
@@ -92,6 +94,12 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
                    "Print the settings that apply to this file, and where each\ncomes from, and exit")
         ->type_name("PATH");
     app.add_flag("--exit-zero", options.exitZero, "End with status 0 even when findings fail the run");
+    app.add_option("--baseline", overrides.baseline, "Hide the findings this baseline file holds")->type_name("FILE");
+    app.add_option("--write-baseline", options.writeBaseline,
+                   "Write the findings to this baseline file (with --baseline: that\none pruned)")
+        ->type_name("FILE");
+    app.add_flag("--show-suppressed", options.showSuppressed, "List suppressed and baselined findings, marked");
+    app.add_flag("--statistics", options.statistics, "Print the number of findings of each rule instead");
     app.add_flag("-q,--quiet", options.quiet, "Print only the summary");
     app.add_option("--color", color, "auto (a terminal, unless NO_COLOR is set), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -135,7 +143,11 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         overrides.exclude = excludes;
     if (!select.empty())
         overrides.select = select;
-    options.format = format == "json" ? Format::Json : format == "sarif" ? Format::Sarif : Format::Text;
+    options.format = format == "json"     ? Format::Json
+                     : format == "sarif"  ? Format::Sarif
+                     : format == "github" ? Format::Github
+                     : format == "gitlab" ? Format::Gitlab
+                                          : Format::Text;
     if (!profile.empty())
         overrides.profile = profile == "core" ? Profile::Core : profile == "cellml" ? Profile::Cellml : Profile::Auto;
     if (!failOn.empty())

@@ -11,7 +11,7 @@
 
 namespace tarnwick::lint {
 
-enum class Format { Text, Json, Sarif };
+enum class Format { Text, Json, Sarif, Github, Gitlab };
 enum class ColorMode { Auto, Always, Never };
 
 struct Options {
@@ -24,6 +24,9 @@ struct Options {
     SettingOverrides overrides;
     std::optional<std::string> showConfig; // print the settings for this path and end
     bool exitZero = false;                 // findings do not fail the run
+    std::optional<std::string> writeBaseline;
+    bool showSuppressed = false; // list suppressed and baselined findings, marked
+    bool statistics = false;     // a count per rule instead of the findings
 };
 
 // *.xml *.cellml *.mml *.xhtml

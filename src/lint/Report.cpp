@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "CiReport.hpp"
 #include "JsonReport.hpp"
 #include "Paths.hpp"
 #include "SarifReport.hpp"
@@ -101,7 +102,13 @@ std::string artifactUri(const std::string& path, const std::string& workingDirec
 
 std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, std::ostream& out)
 {
+    if (style.statistics)
+        return std::make_unique<StatisticsReporter>(out);
     switch (format) {
+    case Format::Github:
+        return std::make_unique<GithubReporter>(style, out);
+    case Format::Gitlab:
+        return std::make_unique<GitlabReporter>(style, out);
     case Format::Json:
         return std::make_unique<JsonReporter>(style, out);
     case Format::Sarif:

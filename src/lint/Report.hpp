@@ -27,6 +27,8 @@ struct ReportStyle {
     bool quiet = false;           // text and json: the summary only; sarif: no effect (a log has no summary)
     bool color = false;           // text only
     std::string workingDirectory; // sarif: file URIs are made relative to it
+    bool showSuppressed = false;  // text, json, sarif: suppressed and baselined findings are listed, marked
+    bool statistics = false;      // any format: a count per rule instead
 };
 
 class Reporter {

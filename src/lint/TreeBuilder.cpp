@@ -442,6 +442,7 @@ void TreeBuilder::begin(const std::string& display)
     fDisplay = display;
     fLocator = nullptr;
     fLast = Position{1, 1};
+    fSuppressions.reset();
     fInDTD = false;
     fInCDATA = false;
     fRootSeen = false;
@@ -600,6 +601,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         if (isMath(uri, localname))
             fMaths.push_back(fCurrent);
         ++fMathDepth;
+        fSuppressions.startElement(at, fFile == 0);
         fLast = here();
         return;
     }
@@ -641,6 +643,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         fRootSeen = true;
         fReader.stopRecording();
     }
+    fSuppressions.startElement(at, fFile == 0);
     fLast = here();
 }
 
@@ -656,12 +659,14 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
             fScope.endElement(fContent);
     }
     fLast = here();
+    fSuppressions.endElement(fLast);
 }
 
 void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
 {
     if (fMathDepth > 0)
         fTree.addText(fCurrent, chars, length, fInCDATA ? MathNode::CData : MathNode::Text);
+    fSuppressions.text(chars, length);
     fLast = here();
 }
 
@@ -679,6 +684,7 @@ void TreeBuilder::processingInstruction(const XMLCh* target, const XMLCh* data)
         return;
     if (fMathDepth > 0)
         fTree.addProcessingInstruction(fCurrent, target, data);
+    fSuppressions.interrupt();
     fLast = here();
 }
 
@@ -688,6 +694,7 @@ void TreeBuilder::comment(const XMLCh* chars, XMLSize_t length)
         return;
     if (fMathDepth > 0)
         fTree.addComment(fCurrent, chars, length);
+    fSuppressions.comment(chars, length, fLast);
     fLast = here();
 }
 
