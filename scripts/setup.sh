@@ -11,7 +11,7 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
 esac
 
-packages=(g++ make cmake pkg-config libxerces-c-dev libicu-dev libcli11-dev nlohmann-json3-dev)
+packages=(g++ make cmake pkg-config libxerces-c-dev libicu-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 # XML catalogs: libxml2 resolves them; the system catalog and the W3C's DTDs listed in it.
 packages+=(libxml2-dev xml-core w3c-sgml-lib)
 if [ "$mode" = test ]; then

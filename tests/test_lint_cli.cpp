@@ -288,7 +288,7 @@ TEST(LintRuns, LinkCyclesEndAndLinkedFilesCount)
     // a.xml, link.xml and the dangling link, which is an io-error; the links to directories are not followed.
     EXPECT_NE(run.out.find(R"({"file":"d/sub/dangling.xml","line":0,"column":0,"rule":"io-error")"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(R"({"summary":{"files":3,"files_with_findings":1,"findings":1,"warnings":0}})"),
+    EXPECT_NE(run.out.find(R"({"summary":{"files":3,"files_with_findings":1,"findings":1,"warnings":0,"infos":0,"suppressed":0,"baselined":0}})"),
               std::string::npos)
         << run.out;
     std::system(("rm -rf '" + root + "'").c_str());

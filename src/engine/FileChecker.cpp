@@ -94,10 +94,30 @@ const std::vector<RuleDoc>& allRules()
             add(rule);
         for (const ProfileRuleInfo& rule : cellmlModelRules())
             add(rule);
+        list.emplace_back("suppression-unused", "An inline suppression suppresses some finding.",
+                          "<!-- tarnwick-lint: ignore cn-token --> before an element without that finding",
+                          Severity::Warning);
+        list.emplace_back("suppression-invalid",
+                          "An inline suppression names known rules that may be suppressed, and stands "
+                          "immediately before an element.",
+                          "<!-- tarnwick-lint: ignore -->", Severity::Warning);
+        list.emplace_back("baseline-stale", "The baseline records no more findings of a rule in a file than there are.",
+                          "a baseline entry for a model that has since been mended", Severity::Warning);
         return list;
     }();
     return rules;
 }
+
+const RuleDoc* findRule(const std::string& id)
+{
+    for (const RuleDoc& rule : allRules()) {
+        if (rule.id == id)
+            return &rule;
+    }
+    return nullptr;
+}
+
+bool unignorable(const std::string& rule) { return rule == "xml-fatal" || rule == "io-error"; }
 
 FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
 
@@ -119,12 +139,19 @@ FileChecker::~FileChecker()
 
 void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
 
+const std::vector<Suppression>& FileChecker::suppressions()
+{
+    static const std::vector<Suppression> none;
+    return fParsed ? fBuilder->suppressions() : none;
+}
+
 std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().bytesReserved(); }
 
 template <typename Parse>
 std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 {
     fBuilder->begin(display);
+    fParsed = true;
     // The texts tarnwick prints for a parse that throws.
     try {
         parse();
@@ -140,6 +167,7 @@ std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 
 std::vector<Finding> FileChecker::check(const std::string& path, const std::string& display)
 {
+    fParsed = false;
     if (const int error = unreadable(path))
         return {ioError(display, error)};
     if (path == "-")

@@ -7,6 +7,7 @@
 
 #include "Finding.hpp"
 #include "ParseLimits.hpp"
+#include "Suppressions.hpp"
 
 namespace tarnwick::lint {
 
@@ -32,6 +33,9 @@ public:
     std::vector<Finding> checkMemory(const void* data, std::size_t size, const std::string& systemId,
                                      const std::string& display);
 
+    // The inline suppressions of the document checked last; none when it could not be read.
+    const std::vector<Suppression>& suppressions();
+
     // The rules of the documents to come; Profile::Core until set.
     void setProfile(Profile profile);
 
@@ -44,6 +48,7 @@ private:
 
     std::unique_ptr<TreeBuilder> fBuilder;
     std::unique_ptr<LintReader> fReader;
+    bool fParsed = false;
 };
 
 } // namespace tarnwick::lint

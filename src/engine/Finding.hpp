@@ -16,8 +16,13 @@ struct Position {
 inline bool operator==(const Position& a, const Position& b) { return a.line == b.line && a.column == b.column; }
 inline bool operator!=(const Position& a, const Position& b) { return !(a == b); }
 
-// A warning alone does not fail a run unless asked to.
-enum class Severity { Error, Warning };
+// A warning alone does not fail a run unless asked to; info never does unless asked to. Ordered from the most
+// severe, so that a finding fails the run when its severity is at most the run's fail-on level.
+enum class Severity { Error, Warning, Info };
+
+// Whether a finding is reported, or hidden by an inline suppression or by the baseline (and then only counted,
+// or listed marked with --show-suppressed).
+enum class Disposition { Reported, Suppressed, Baselined };
 
 // The rules a document is held to: auto picks cellml for a CellML model and core for any other document.
 enum class Profile { Auto, Core, Cellml };
@@ -39,6 +44,8 @@ struct Finding {
     std::string message; // UTF-8; for content rules exactly tarnwick's text after "Message: "
     std::string path;    // "/model/component[2]/math[1]/apply[3]/cn[1]", qualified names as written; empty for parse/io
     std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml"
+    Disposition disposition = Disposition::Reported;
+    std::string justification; // the reason given by the suppression that hides it, if any
 };
 
 struct RuleDoc {
@@ -53,7 +60,22 @@ struct RuleDoc {
     std::string source;   // for CellML's rules: the versions and sections they come from
 };
 
-// xml-fatal, xml-error, xml-limit, io-error, then the validator's rules in their own order.
+// xml-fatal, xml-error, xml-limit, io-error, then the validator's rules in their own order, then the rules about
+// suppressions and the baseline.
 const std::vector<RuleDoc>& allRules();
+
+// The rule's entry in allRules(), or null.
+const RuleDoc* findRule(const std::string& id);
+
+// A document that does not parse or cannot be read was not checked: these rules cannot be turned off.
+bool unignorable(const std::string& rule);
+
+// Whether `selector` (a rule id, or a prefix ending in '-') selects `rule`.
+inline bool selects(const std::string& selector, const std::string& rule)
+{
+    if (!selector.empty() && selector.back() == '-')
+        return rule.compare(0, selector.size(), selector) == 0;
+    return selector == rule;
+}
 
 } // namespace tarnwick::lint

@@ -118,6 +118,7 @@ void TreeBuilder::begin(const std::string& display)
     fDisplay = display;
     fLocator = nullptr;
     fLast = Position{1, 1};
+    fSuppressions.reset();
     fInDTD = false;
     fInCDATA = false;
     fRootSeen = false;
@@ -276,6 +277,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         if (isMath(uri, localname))
             fMaths.push_back(fCurrent);
         ++fMathDepth;
+        fSuppressions.startElement(at, fFile == 0);
         fLast = here();
         return;
     }
@@ -317,6 +319,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         fRootSeen = true;
         fReader.stopRecording();
     }
+    fSuppressions.startElement(at, fFile == 0);
     fLast = here();
 }
 
@@ -332,12 +335,14 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
             fScope.endElement(fContent);
     }
     fLast = here();
+    fSuppressions.endElement(fLast);
 }
 
 void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
 {
     if (fMathDepth > 0)
         fTree.addText(fCurrent, chars, length, fInCDATA ? MathNode::CData : MathNode::Text);
+    fSuppressions.text(chars, length);
     fLast = here();
 }
 
@@ -355,6 +360,7 @@ void TreeBuilder::processingInstruction(const XMLCh* target, const XMLCh* data)
         return;
     if (fMathDepth > 0)
         fTree.addProcessingInstruction(fCurrent, target, data);
+    fSuppressions.interrupt();
     fLast = here();
 }
 
@@ -364,6 +370,7 @@ void TreeBuilder::comment(const XMLCh* chars, XMLSize_t length)
         return;
     if (fMathDepth > 0)
         fTree.addComment(fCurrent, chars, length);
+    fSuppressions.comment(chars, length, fLast);
     fLast = here();
 }
 

@@ -14,6 +14,7 @@
 #include "Finding.hpp"
 #include "LintReader.hpp"
 #include "MathTree.hpp"
+#include "Suppressions.hpp"
 
 namespace tarnwick::lint {
 
@@ -37,6 +38,8 @@ public:
     std::vector<Finding> finish();
 
     const MathTree& tree() const { return fTree; }
+    // The inline suppressions of the document parsed last.
+    const std::vector<Suppression>& suppressions() { return fSuppressions.finish(); }
     // The content findings of the document so far.
     std::size_t contentFindings() const { return fContent.size(); }
 
@@ -162,6 +165,7 @@ private:
     const XMLCh* fMathUri = nullptr;   // the parser's pointers to the MathML and the model's namespace
     const XMLCh* fCellmlUri = nullptr;
     CellmlScope fScope;
+    SuppressionCollector fSuppressions;
 };
 
 // UTF-16 to UTF-8, appended.

@@ -24,7 +24,7 @@ struct Entry {
     unsigned char type; // d_type; DT_UNKNOWN where the file system does not say
 };
 
-bool matches(const std::string& name, const std::vector<std::string>& includes)
+bool matchesName(const std::string& name, const std::vector<std::string>& includes)
 {
     return std::any_of(includes.begin(), includes.end(),
                        [&](const std::string& glob) { return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
@@ -60,7 +60,7 @@ unsigned char typeOf(const std::string& path)
     return DT_FIFO; // or another kind that is never opened from a directory search
 }
 
-void searchDirectory(const std::string& dir, const std::vector<std::string>& includes, std::vector<Target>& out)
+void searchDirectory(const std::string& dir, const WalkFilter& filter, std::vector<Target>& out)
 {
     std::vector<Entry> entries;
     {
@@ -87,11 +87,13 @@ void searchDirectory(const std::string& dir, const std::vector<std::string>& inc
     for (const Entry& entry : entries) {
         const std::string path = join(dir, entry.name);
         const unsigned char type = entry.type == DT_UNKNOWN ? typeOf(path) : entry.type;
+        if (filter.excluded && filter.excluded(dir, path))
+            continue;
         if (type == DT_DIR) {
-            searchDirectory(path, includes, out);
-        } else if (type == DT_REG && matches(entry.name, includes)) {
+            searchDirectory(path, filter, out);
+        } else if (type == DT_REG && filter.included(dir, path)) {
             out.push_back({path, path, {}, true});
-        } else if (type == DT_LNK && matches(entry.name, includes)) {
+        } else if (type == DT_LNK && filter.included(dir, path)) {
             // A link to a directory is passed over; one that leads nowhere is checked, to report that.
             struct stat info {};
             const bool resolved = ::stat(path.c_str(), &info) == 0;
@@ -105,13 +107,22 @@ void searchDirectory(const std::string& dir, const std::vector<std::string>& inc
 
 std::vector<Target> discoverTargets(const std::vector<std::string>& paths, const std::vector<std::string>& includes)
 {
+    WalkFilter filter;
+    filter.included = [&includes](const std::string&, const std::string& path) {
+        return matchesName(path.substr(path.rfind('/') + 1), includes);
+    };
+    return discoverTargets(paths, filter);
+}
+
+std::vector<Target> discoverTargets(const std::vector<std::string>& paths, const WalkFilter& filter)
+{
     std::vector<Target> targets;
     for (const std::string& path : paths) {
         struct stat info {};
         if (path == "-")
             targets.push_back({path, "<stdin>", {}, true});
         else if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            searchDirectory(path, includes, targets);
+            searchDirectory(path, filter, targets);
         else
             targets.push_back({path, path, {}, true});
     }

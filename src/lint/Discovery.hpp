@@ -1,6 +1,7 @@
 // Turns the paths of the command line into the ordered list of files to check.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,14 @@ struct Target {
 // checked like the file. A path named on the command line that is no directory (a file, "-", a missing path) is
 // checked whatever its name.
 std::vector<Target> discoverTargets(const std::vector<std::string>& paths, const std::vector<std::string>& includes);
+
+// What a directory search takes: each is asked with the directory searched and the path of an entry in it.
+struct WalkFilter {
+    std::function<bool(const std::string& dir, const std::string& path)> included; // a file
+    std::function<bool(const std::string& dir, const std::string& path)> excluded; // a file or a directory
+};
+
+// The same with the filter's say instead of name globs; a path named on the command line is taken all the same.
+std::vector<Target> discoverTargets(const std::vector<std::string>& paths, const WalkFilter& filter);
 
 } // namespace tarnwick::lint

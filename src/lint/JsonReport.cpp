@@ -18,6 +18,8 @@ void JsonReporter::file(const Target&, const std::vector<Finding>& findings)
     if (fStyle.quiet)
         return;
     for (const Finding& finding : findings) {
+        if (finding.disposition != Disposition::Reported && !fStyle.showSuppressed)
+            continue;
         Json line;
         line["file"] = finding.file;
         line["line"] = finding.at.line;
@@ -31,6 +33,11 @@ void JsonReporter::file(const Target&, const std::vector<Finding>& findings)
                                                              {"line", finding.equation.line},
                                                              {"column", finding.equation.column}};
         line["profile"] = finding.profile.empty() ? Json() : Json(finding.profile);
+        if (finding.disposition != Disposition::Reported) {
+            line["suppressed"] = finding.disposition == Disposition::Baselined ? "baseline" : "inline";
+            if (!finding.justification.empty())
+                line["justification"] = finding.justification;
+        }
         fOut << dumpLine(line) << '\n';
     }
 }
@@ -41,7 +48,10 @@ void JsonReporter::end(const Summary& summary)
                      {{"files", summary.files},
                       {"files_with_findings", summary.filesWithFindings},
                       {"findings", summary.findings},
-                      {"warnings", summary.warnings}}}};
+                      {"warnings", summary.warnings},
+                      {"infos", summary.infos},
+                      {"suppressed", summary.suppressed},
+                      {"baselined", summary.baselined}}}};
     fOut << dumpLine(line) << '\n';
 }
 

@@ -17,7 +17,9 @@
 
 #include "Discovery.hpp"
 #include "FileChecker.hpp"
+#include "LintSession.hpp"
 #include "Options.hpp"
+#include "Paths.hpp"
 #include "Progress.hpp"
 #include "Report.hpp"
 #include "Runner.hpp"
@@ -67,46 +69,33 @@ void flushOrThrow(std::ostream& out)
         throw OutputError(errno != 0 ? errno : EIO);
 }
 
-std::string workingDirectory()
-{
-    std::string buffer(4096, '\0');
-    while (::getcwd(&buffer[0], buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
-
 int run(const Options& options)
 {
-    const std::vector<Target> targets = discoverTargets(options.paths, options.includes);
+    LintSession session(options.overrides, currentDirectory(), options.writeBaseline);
+    if (options.showConfig) {
+        std::cout << session.resolver().forPath(*options.showConfig)->describe();
+        flushOrThrow(std::cout);
+        return 0;
+    }
+    const std::vector<Target>& targets = session.discover(options.paths);
 
     ReportStyle style;
     style.quiet = options.quiet;
+    style.showSuppressed = options.showSuppressed;
+    style.statistics = options.statistics;
     style.color = useColor(options.color, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
     if (options.format == Format::Sarif)
-        style.workingDirectory = workingDirectory();
+        style.workingDirectory = currentDirectory();
     const std::unique_ptr<Reporter> reporter = makeReporter(options.format, style, std::cout);
     Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, targets.size());
-    Summary summary;
-    summary.files = targets.size();
 
-    const CheckerFactory makeChecker = [&targets, &options]() -> CheckFunction {
+    const CheckerFactory makeChecker = [&session]() -> CheckFunction {
         auto checker = std::make_shared<FileChecker>();
-        checker->setProfile(options.profile);
-        return [checker, &targets](std::size_t index) {
-            const Target& target = targets[index];
-            return target.checkable ? checker->check(target.path, target.display) : target.findings;
-        };
+        return [checker, &session](std::size_t index) { return session.check(*checker, index); };
     };
     RunCallbacks callbacks;
-    callbacks.deliver = [&](std::size_t index, const std::vector<Finding>& findings) {
-        summary.findings += findings.size();
-        for (const Finding& finding : findings)
-            summary.warnings += finding.severity == Severity::Warning ? 1 : 0;
-        summary.filesWithFindings += findings.empty() ? 0 : 1;
+    callbacks.deliver = [&](std::size_t index, std::vector<Finding>& findings) {
+        session.settle(index, findings);
         // Cleared first: standard error is tied to standard output, so clearing afterwards would flush the
         // findings out ahead of the clearing.
         if (!findings.empty())
@@ -114,7 +103,7 @@ int run(const Options& options)
         reporter->file(targets[index], findings);
         if (!findings.empty())
             flushOrThrow(std::cout);
-        progress.update(index + 1, summary.findings);
+        progress.update(index + 1, session.counts().findings);
     };
     callbacks.waiting = [&](std::size_t done, std::size_t findings) { progress.update(done, findings); };
 
@@ -122,15 +111,16 @@ int run(const Options& options)
         reporter->begin();
         runInOrder(targets.size(), options.jobs, makeChecker, callbacks);
         progress.clear();
-        reporter->end(summary);
+        for (const auto& [target, findings] : session.finish())
+            reporter->file(target, findings);
+        reporter->end(summaryOf(session.counts()));
         flushOrThrow(std::cout);
     } catch (const OutputError& e) {
         progress.clear();
         std::cerr << "tarnwick-lint: cannot write the output: " << e.what() << std::endl;
         return 2;
     }
-    const std::size_t failing = options.failOnWarning ? summary.findings : summary.findings - summary.warnings;
-    return failing > 0 ? 1 : 0;
+    return session.counts().failing > 0 && !options.exitZero ? 1 : 0;
 }
 
 } // namespace
@@ -145,6 +135,8 @@ int lintMain(int argc, char* argv[])
     try {
         const XercesSession session;
         return run(*commandLine.options);
+    } catch (const UsageError& e) {
+        std::cerr << "tarnwick-lint: " << e.what() << std::endl;
     } catch (const xercesc::XMLException& e) {
         std::cerr << "tarnwick-lint: " << Utf8(e.getMessage()).c_str() << std::endl;
     } catch (const std::exception& e) {

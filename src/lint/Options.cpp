@@ -40,27 +40,66 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     options.jobs = defaultJobs > 0 ? defaultJobs : 1;
     std::string format = "text";
     std::string color = "auto";
-    std::string profile = "auto";
-    std::string failOn = "error";
+    std::string profile;
+    std::string failOn;
 
     CLI::App app("tarnwick-lint: checks the content MathML equations of XML documents; reports every finding.",
                  "tarnwick-lint");
     app.get_formatter()->column_width(22);
     app.add_option("PATH", options.paths, "A file, a directory (searched recursively), or - for standard input")
-        ->required()
         ->type_name("");
-    app.add_option("--format", format, "text (the default), json (JSON Lines) or sarif (SARIF 2.1.0)")
-        ->check(CLI::IsMember({"text", "json", "sarif"}))
+    app.add_option("--format", format,
+                   "text (the default), json (JSON Lines), sarif (SARIF 2.1.0),\n"
+                   "github (workflow commands) or gitlab (Code Quality)")
+        ->check(CLI::IsMember({"text", "json", "sarif", "github", "gitlab"}))
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", options.jobs, "Files checked at a time (default: the number of cores)")
         ->check(atLeastOne())
         ->type_name("N");
-    app.add_option("--include", options.includes,
+    std::vector<std::string> includes, excludes, select;
+    SettingOverrides& overrides = options.overrides;
+    app.add_option("--include", includes,
                    "Check files named so inside directories (default *.xml *.cellml\n"
-                   "*.mml *.xhtml); repeatable, replaces the default")
+                   "*.mml *.xhtml); repeatable, replaces the configuration's")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("GLOB");
+    app.add_option("--exclude", excludes,
+                   "Pass over files and directories so named inside directories;\n"
+                   "repeatable, replaces the configuration's")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("GLOB");
+    app.add_option("--select", select,
+                   "Report only these rules (ids, or prefixes ending in -);\nreplaces the configuration's")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->type_name("RULES");
+    app.add_option("--extend-select", overrides.extendSelect, "Report these rules as well")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->type_name("RULES");
+    app.add_option("--ignore", overrides.ignore, "Do not report these rules (xml-fatal and io-error stay)")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->type_name("RULES");
+    app.add_option("--severity", overrides.severities, "Report a rule as error, warning or info; repeatable")
+        ->allow_extra_args(false)
+        ->type_name("RULE=LEVEL");
+    CLI::Option* config =
+        app.add_option("--config", overrides.config, "Use this configuration file for every file checked")
+            ->type_name("FILE");
+    app.add_flag("--isolated", overrides.isolated, "Use no configuration file")->excludes(config);
+    app.add_option("--show-config", options.showConfig,
+                   "Print the settings that apply to this file, and where each\ncomes from, and exit")
+        ->type_name("PATH");
+    app.add_flag("--exit-zero", options.exitZero, "End with status 0 even when findings fail the run");
+    app.add_option("--baseline", overrides.baseline, "Hide the findings this baseline file holds")->type_name("FILE");
+    app.add_option("--write-baseline", options.writeBaseline,
+                   "Write the findings to this baseline file (with --baseline: that\none pruned)")
+        ->type_name("FILE");
+    app.add_flag("--show-suppressed", options.showSuppressed, "List suppressed and baselined findings, marked");
+    app.add_flag("--statistics", options.statistics, "Print the number of findings of each rule instead");
     app.add_flag("-q,--quiet", options.quiet, "Print only the summary");
     app.add_option("--color", color, "auto (a terminal, unless NO_COLOR is set), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -71,8 +110,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
                    "or 2.0's rules, by the model's namespace)")
         ->check(CLI::IsMember({"auto", "core", "cellml"}))
         ->type_name("PROFILE");
-    app.add_option("--fail-on", failOn, "error (the default) or warning: the least severe finding that fails")
-        ->check(CLI::IsMember({"error", "warning"}))
+    app.add_option("--fail-on", failOn, "error (the default), warning or info: the least severe finding\nthat fails")
+        ->check(CLI::IsMember({"error", "warning", "info"}))
         ->type_name("SEVERITY");
     app.set_version_flag(
         "--version", std::string("tarnwick-lint ") + kVersion + "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0)",
@@ -94,11 +133,25 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         return {std::nullopt, 2};
     }
 
-    if (options.includes.empty())
-        options.includes = defaultIncludes();
-    options.format = format == "json" ? Format::Json : format == "sarif" ? Format::Sarif : Format::Text;
-    options.profile = profile == "core" ? Profile::Core : profile == "cellml" ? Profile::Cellml : Profile::Auto;
-    options.failOnWarning = failOn == "warning";
+    if (options.paths.empty() && !options.showConfig) {
+        err << "tarnwick-lint: PATH is required\nRun 'tarnwick-lint --help' for the options.\n";
+        return {std::nullopt, 2};
+    }
+    if (!includes.empty())
+        overrides.include = includes;
+    if (!excludes.empty())
+        overrides.exclude = excludes;
+    if (!select.empty())
+        overrides.select = select;
+    options.format = format == "json"     ? Format::Json
+                     : format == "sarif"  ? Format::Sarif
+                     : format == "github" ? Format::Github
+                     : format == "gitlab" ? Format::Gitlab
+                                          : Format::Text;
+    if (!profile.empty())
+        overrides.profile = profile == "core" ? Profile::Core : profile == "cellml" ? Profile::Cellml : Profile::Auto;
+    if (!failOn.empty())
+        overrides.failOn = parseSeverity(failOn);
     options.color = color == "always" ? ColorMode::Always : color == "never" ? ColorMode::Never : ColorMode::Auto;
     return {std::move(options), 0};
 }

@@ -7,21 +7,26 @@
 #include <vector>
 
 #include "Finding.hpp"
+#include "Settings.hpp"
 
 namespace tarnwick::lint {
 
-enum class Format { Text, Json, Sarif };
+enum class Format { Text, Json, Sarif, Github, Gitlab };
 enum class ColorMode { Auto, Always, Never };
 
 struct Options {
-    std::vector<std::string> paths;    // files, directories, or "-" for standard input, in the order given
-    std::vector<std::string> includes; // globs on the file name that select files inside directories
+    std::vector<std::string> paths; // files, directories, or "-" for standard input, in the order given
     Format format = Format::Text;
     unsigned jobs = 1;
     bool quiet = false;
     ColorMode color = ColorMode::Auto;
-    Profile profile = Profile::Auto;
-    bool failOnWarning = false; // warnings fail the run as errors do
+    // Selection, severities, profile, fail-on, globs, configuration file: handed to the settings as they are.
+    SettingOverrides overrides;
+    std::optional<std::string> showConfig; // print the settings for this path and end
+    bool exitZero = false;                 // findings do not fail the run
+    std::optional<std::string> writeBaseline;
+    bool showSuppressed = false; // list suppressed and baselined findings, marked
+    bool statistics = false;     // a count per rule instead of the findings
 };
 
 // *.xml *.cellml *.mml *.xhtml

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "CiReport.hpp"
 #include "JsonReport.hpp"
+#include "Paths.hpp"
 #include "SarifReport.hpp"
 #include "TextReport.hpp"
 
@@ -14,27 +16,6 @@ namespace {
 std::string counted(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The components of an absolute path with "." dropped and ".." applied, as text alone says (no links resolved).
-std::vector<std::string> components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(begin, end - begin);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        begin = end + 1;
-    }
-    return parts;
 }
 
 void percentEncode(std::string& out, const std::string& part)
@@ -62,6 +43,8 @@ const char* severityName(Severity severity)
     switch (severity) {
     case Severity::Warning:
         return "warning";
+    case Severity::Info:
+        return "info";
     case Severity::Error:
         break;
     }
@@ -71,20 +54,42 @@ const char* severityName(Severity severity)
 std::string summaryLine(const Summary& summary)
 {
     std::string counts = counted(summary.findings, "finding", "findings");
-    if (summary.warnings > 0)
-        counts += " (" + counted(summary.findings - summary.warnings, "error", "errors") + ", " +
-                  counted(summary.warnings, "warning", "warnings") + ")";
-    return counts + " in " + std::to_string(summary.filesWithFindings) + " of " +
-           counted(summary.files, "file", "files");
+    if (summary.warnings > 0 || summary.infos > 0) {
+        counts += " (" + counted(summary.findings - summary.warnings - summary.infos, "error", "errors");
+        if (summary.warnings > 0)
+            counts += ", " + counted(summary.warnings, "warning", "warnings");
+        if (summary.infos > 0)
+            counts += ", " + std::to_string(summary.infos) + " info";
+        counts += ")";
+    }
+    counts += " in " + std::to_string(summary.filesWithFindings) + " of " + counted(summary.files, "file", "files");
+    if (summary.suppressed > 0)
+        counts += ", " + std::to_string(summary.suppressed) + " suppressed";
+    if (summary.baselined > 0)
+        counts += ", " + std::to_string(summary.baselined) + " in the baseline";
+    return counts;
+}
+
+Summary summaryOf(const RunCounts& counts)
+{
+    Summary summary;
+    summary.files = counts.files;
+    summary.filesWithFindings = counts.filesWithFindings;
+    summary.findings = counts.findings;
+    summary.warnings = counts.warnings;
+    summary.infos = counts.infos;
+    summary.suppressed = counts.suppressed;
+    summary.baselined = counts.baselined;
+    return summary;
 }
 
 std::string artifactUri(const std::string& path, const std::string& workingDirectory)
 {
     if (path == "-")
         return {};
-    const std::vector<std::string> base = components(workingDirectory);
+    const std::vector<std::string> base = pathComponents(workingDirectory);
     const std::vector<std::string> file =
-        components(!path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path);
+        pathComponents(!path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path);
     const bool below = file.size() > base.size() && std::equal(base.begin(), base.end(), file.begin());
     std::string uri = below ? "" : "file://";
     for (std::size_t i = below ? base.size() : 0; i < file.size(); ++i) {
@@ -97,7 +102,13 @@ std::string artifactUri(const std::string& path, const std::string& workingDirec
 
 std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, std::ostream& out)
 {
+    if (style.statistics)
+        return std::make_unique<StatisticsReporter>(out);
     switch (format) {
+    case Format::Github:
+        return std::make_unique<GithubReporter>(style, out);
+    case Format::Gitlab:
+        return std::make_unique<GitlabReporter>(style, out);
     case Format::Json:
         return std::make_unique<JsonReporter>(style, out);
     case Format::Sarif:

@@ -9,6 +9,7 @@
 
 #include "Discovery.hpp"
 #include "Finding.hpp"
+#include "LintSession.hpp"
 #include "Options.hpp"
 
 namespace tarnwick::lint {
@@ -17,13 +18,17 @@ struct Summary {
     std::size_t files = 0;
     std::size_t filesWithFindings = 0;
     std::size_t findings = 0;
-    std::size_t warnings = 0; // of the findings
+    std::size_t warnings = 0;                  // of the findings
+    std::size_t infos = 0;                     // of the findings
+    std::size_t suppressed = 0, baselined = 0; // besides the findings
 };
 
 struct ReportStyle {
     bool quiet = false;           // text and json: the summary only; sarif: no effect (a log has no summary)
     bool color = false;           // text only
     std::string workingDirectory; // sarif: file URIs are made relative to it
+    bool showSuppressed = false;  // text, json, sarif: suppressed and baselined findings are listed, marked
+    bool statistics = false;      // any format: a count per rule instead
 };
 
 class Reporter {
@@ -40,8 +45,10 @@ std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, 
 // "error" or "warning": the word for the severity in every format (SARIF's level too).
 const char* severityName(Severity severity);
 
-// "7 findings in 3 of 412 files", singular where the count is one.
+// "7 findings in 3 of 412 files", singular where the count is one; the suppressed and baselined ones after it.
 std::string summaryLine(const Summary& summary);
+
+Summary summaryOf(const RunCounts& counts);
 
 // The SARIF artifact URI of `path`: relative to `workingDirectory` when the file lies below it, else an absolute
 // file URI; percent-encoded. Empty for standard input. `workingDirectory` is absolute.

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CiReport.hpp"
 #include "FileChecker.hpp"
 #include "Version.hpp"
 
@@ -18,6 +19,9 @@ std::string dump(const Json& value, int indent)
 {
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
+
+// SARIF's word for info is "note".
+const char* levelOf(Severity severity) { return severity == Severity::Info ? "note" : severityName(severity); }
 
 // The rule's summary as a sentence, and its example as the help, which code review shows beside a result.
 Json ruleOf(const RuleDoc& rule)
@@ -37,7 +41,7 @@ Json ruleOf(const RuleDoc& rule)
                 {"shortDescription", {{"text", rule.summary}}},
                 {"fullDescription", {{"text", sentence}}},
                 {"help", std::move(help)},
-                {"defaultConfiguration", {{"level", severityName(rule.severity)}}},
+                {"defaultConfiguration", {{"level", levelOf(rule.severity)}}},
                 {"properties", {{"profiles", rule.profiles}}}};
 }
 
@@ -89,10 +93,12 @@ void SarifReporter::file(const Target& target, const std::vector<Finding>& findi
         return source.empty() ? uri : artifactUri(source, fStyle.workingDirectory);
     };
     for (const Finding& finding : findings) {
+        if (finding.disposition != Disposition::Reported && !fStyle.showSuppressed)
+            continue;
         Json result{{"ruleId", finding.rule}};
         if (const auto rule = fRuleIndex.find(finding.rule); rule != fRuleIndex.end())
             result["ruleIndex"] = rule->second;
-        result["level"] = severityName(finding.severity);
+        result["level"] = levelOf(finding.severity);
         result["message"] = {{"text", finding.message}};
         if (!finding.profile.empty())
             result["properties"] = {{"profile", finding.profile}};
@@ -102,6 +108,17 @@ void SarifReporter::file(const Target& target, const std::vector<Finding>& findi
                 location["logicalLocations"] =
                     Json::array({{{"fullyQualifiedName", finding.path}, {"kind", "element"}}});
             result["locations"] = Json::array({std::move(location)});
+        }
+        // Not the line: an edit above the element keeps its fingerprint.
+        result["partialFingerprints"] = {
+            {"tarnwickElement/v1", fingerprint({finding.rule, uriOf(finding.source), finding.path, finding.message})}};
+        if (finding.disposition == Disposition::Suppressed) {
+            Json suppression{{"kind", "inSource"}};
+            if (!finding.justification.empty())
+                suppression["justification"] = finding.justification;
+            result["suppressions"] = Json::array({std::move(suppression)});
+        } else if (finding.disposition == Disposition::Baselined) {
+            result["suppressions"] = Json::array({{{"kind", "external"}, {"justification", "in the baseline"}}});
         }
         if (const std::string equation = uriOf(finding.equationSource); finding.equation.line > 0 && !equation.empty())
             result["relatedLocations"] =

@@ -74,9 +74,15 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
 {
     if (fStyle.quiet || findings.empty())
         return;
+    if (!fStyle.showSuppressed && std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
+            return finding.disposition == Disposition::Reported;
+        }))
+        return;
     const std::vector<std::optional<Excerpt>> excerpts = excerptsOf(target, findings);
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
+        if (finding.disposition != Disposition::Reported && !fStyle.showSuppressed)
+            continue;
         fOut << paint(kBold) << shown(finding.file) << ':';
         if (finding.at.line > 0) {
             fOut << finding.at.line << ':';
@@ -84,7 +90,12 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
                 fOut << finding.at.column << ':';
         }
         fOut << ' ' << paint(kRed) << severityName(finding.severity) << ':' << paint(kReset) << ' ' << paint(kBold)
-             << shown(finding.message) << " [" << shown(finding.rule) << ']' << paint(kReset) << '\n';
+             << shown(finding.message) << " [" << shown(finding.rule) << ']' << paint(kReset);
+        if (finding.disposition == Disposition::Baselined)
+            fOut << " (in the baseline)";
+        else if (finding.disposition == Disposition::Suppressed)
+            fOut << " (suppressed" << (finding.justification.empty() ? "" : ": " + shown(finding.justification)) << ')';
+        fOut << '\n';
         if (const std::optional<Excerpt>& excerpt = excerpts[i]) {
             const std::string number = std::to_string(finding.at.line);
             const std::size_t width = std::max(kGutter, number.size());

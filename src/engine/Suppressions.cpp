@@ -1,0 +1,154 @@
+// No "--" separator as other linters have: the XML parser rejects a comment holding it, and with it the document.
+#include "Suppressions.hpp"
+
+#include <algorithm>
+
+#include "Finding.hpp"
+#include "TreeBuilder.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+constexpr char kMarker[] = "tarnwick-lint:";
+constexpr char kSpace[] = " \t\r\n";
+
+bool isSpace(XMLCh c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+} // namespace
+
+bool parseSuppression(const std::string& text, Suppression& suppression)
+{
+    std::string rest = trimmed(text);
+    if (rest.compare(0, sizeof kMarker - 1, kMarker) != 0)
+        return false;
+    rest = trimmed(rest.substr(sizeof kMarker - 1));
+    const std::size_t wordEnd = std::min(rest.find_first_of(kSpace), rest.size());
+    const std::string directive = rest.substr(0, wordEnd);
+    rest = rest.substr(wordEnd);
+    if (directive != "ignore" && directive != "ignore-file") {
+        suppression.problems.push_back("Suppression says \"" + directive + "\", not \"ignore\" or \"ignore-file\"");
+        return true;
+    }
+    suppression.fileWide = directive == "ignore-file";
+    // The reason is everything after the word "because".
+    std::string rules = rest;
+    for (std::size_t at = rest.find("because"); at != std::string::npos; at = rest.find("because", at + 1)) {
+        const bool wordStart = at == 0 || std::string(kSpace).find(rest[at - 1]) != std::string::npos;
+        const std::size_t after = at + 7;
+        const bool wordEnds = after == rest.size() || std::string(kSpace).find(rest[after]) != std::string::npos;
+        if (wordStart && wordEnds) {
+            rules = rest.substr(0, at);
+            suppression.reason = trimmed(rest.substr(after));
+            break;
+        }
+    }
+    std::size_t begin = 0;
+    while (begin <= rules.size()) {
+        std::size_t end = rules.find(',', begin);
+        if (end == std::string::npos)
+            end = rules.size();
+        const std::string rule = trimmed(rules.substr(begin, end - begin));
+        begin = end + 1;
+        if (rule.empty())
+            continue;
+        const std::vector<RuleDoc>& all = allRules();
+        if (rule.find_first_of(kSpace) != std::string::npos ||
+            std::none_of(all.begin(), all.end(), [&](const RuleDoc& doc) { return selects(rule, doc.id); }))
+            suppression.problems.push_back("Suppression names \"" + rule + "\", which is no rule");
+        else if (unignorable(rule))
+            suppression.problems.push_back("Suppression names " + rule + ", which cannot be suppressed");
+        else
+            suppression.selectors.push_back(rule);
+    }
+    if (suppression.selectors.empty() && suppression.problems.empty())
+        suppression.problems.push_back("Suppression names no rule");
+    return true;
+}
+
+void SuppressionCollector::reset()
+{
+    fList.clear();
+    fPending = 0;
+    fOpen.clear();
+}
+
+void SuppressionCollector::comment(const XMLCh* chars, std::size_t length, Position at)
+{
+    std::size_t first = 0;
+    while (first < length && isSpace(chars[first]))
+        ++first;
+    const std::size_t marker = sizeof kMarker - 1;
+    bool candidate = length - first >= marker;
+    for (std::size_t i = 0; candidate && i < marker; ++i)
+        candidate = chars[first + i] == static_cast<XMLCh>(kMarker[i]);
+    if (!candidate) {
+        detachPending();
+        return;
+    }
+    std::string text;
+    appendUtf8(text, chars + first, length - first);
+    Suppression suppression;
+    suppression.at = at;
+    parseSuppression(text, suppression);
+    const bool fileWide = suppression.fileWide;
+    fList.push_back(std::move(suppression));
+    if (fileWide) {
+        // Kept out of the waiting ones, which stay together at the end of the list.
+        std::rotate(fList.begin() + static_cast<std::ptrdiff_t>(fPending), fList.end() - 1, fList.end());
+        ++fPending;
+    }
+}
+
+void SuppressionCollector::detachPending() { fPending = fList.size(); }
+
+void SuppressionCollector::startElement(Position at, bool placed)
+{
+    Open open{static_cast<std::uint32_t>(fPending), static_cast<std::uint32_t>(fList.size() - fPending)};
+    if (!placed)
+        open.count = 0;
+    for (std::size_t i = open.first; i < open.first + open.count; ++i) {
+        fList[i].attached = true;
+        fList[i].begin = at;
+    }
+    fPending = fList.size();
+    fOpen.push_back(open);
+}
+
+void SuppressionCollector::endElement(Position end)
+{
+    if (fOpen.empty())
+        return;
+    const Open open = fOpen.back();
+    fOpen.pop_back();
+    for (std::size_t i = open.first; i < open.first + open.count; ++i)
+        fList[i].end = end;
+    fPending = fList.size();
+}
+
+void SuppressionCollector::text(const XMLCh* chars, std::size_t length)
+{
+    if (std::any_of(chars, chars + length, [](XMLCh c) { return !isSpace(c); }))
+        detachPending();
+}
+
+void SuppressionCollector::interrupt() { detachPending(); }
+
+const std::vector<Suppression>& SuppressionCollector::finish()
+{
+    for (Suppression& suppression : fList) {
+        if (!suppression.fileWide && !suppression.attached && suppression.problems.empty())
+            suppression.problems.push_back("Suppression does not stand immediately before an element");
+    }
+    return fList;
+}
+
+} // namespace tarnwick::lint

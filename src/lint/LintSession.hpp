@@ -1,0 +1,74 @@
+// One run of the lint engine as every front end sees it: which files, with which settings, and what becomes of
+// each finding (reported with its severity, left out, suppressed, baselined), with the counts of the run.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Baseline.hpp"
+#include "Discovery.hpp"
+#include "Finding.hpp"
+#include "Settings.hpp"
+
+namespace tarnwick::lint {
+
+class FileChecker;
+
+struct RunCounts {
+    std::size_t files = 0, filesWithFindings = 0;
+    std::size_t findings = 0, warnings = 0, infos = 0; // reported ones
+    std::size_t failing = 0;                           // reported ones at or above their file's fail-on level
+    std::size_t suppressed = 0, baselined = 0;
+};
+
+class LintSession {
+public:
+    // Throws a UsageError for overrides or a configuration that cannot be used, or a baseline that cannot be
+    // read: the --baseline option's, or the baseline key's of the working directory's settings. `writeBaseline`
+    // is where to write the baseline of this run (relative to the working directory); with a baseline read, the
+    // one written is that one pruned.
+    LintSession(SettingOverrides overrides, std::string workingDirectory,
+                std::optional<std::string> writeBaseline = std::nullopt);
+
+    SettingsResolver& resolver() { return fResolver; }
+
+    // The files to check below `paths`, with the settings of each; on the calling thread. Throws a UsageError
+    // for a configuration file met on the way that cannot be used.
+    const std::vector<Target>& discover(const std::vector<std::string>& paths);
+    const std::vector<Target>& targets() const { return fTargets; }
+    const LintSettings& settingsOf(std::size_t index) const { return *fSettings[index]; }
+
+    // Checks the file with the given index with the worker's own checker. Safe on worker threads at once: it
+    // reads only immutable settings. The findings come back with the file's severities, without the rules it
+    // does not report, and marked when an inline suppression hides them.
+    std::vector<Finding> check(FileChecker& checker, std::size_t index) const;
+
+    // On the calling thread, in the order of the files: marks the findings that the baseline holds, adds
+    // baseline-stale findings where it holds more than there are, and counts them all.
+    void settle(std::size_t index, std::vector<Finding>& findings);
+
+    // After the last file: the baseline-stale findings of files in the baseline that are gone, each with a target
+    // to report them under (already counted), and the baseline written if asked for.
+    std::vector<std::pair<Target, std::vector<Finding>>> finish();
+
+    const RunCounts& counts() const { return fCounts; }
+
+private:
+    SettingsResolver fResolver;
+    std::vector<Target> fTargets;
+    std::vector<std::shared_ptr<const LintSettings>> fSettings;
+    std::vector<std::string> fAbsolute; // each target's absolute path; empty for standard input
+    RunCounts fCounts;
+    std::optional<Baseline> fBaseline; // the one applied
+    std::optional<Baseline> fWritten;  // the one to write
+    void count(const std::vector<Finding>& findings, Severity failOn);
+};
+
+// Applies a file's settings to its findings: drops what it does not report and sets the severities.
+void applySettings(const LintSettings& settings, const std::string& absoluteFile, std::vector<Finding>& findings);
+
+} // namespace tarnwick::lint
