@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -288,9 +289,99 @@ TEST(LintRuns, LinkCyclesEndAndLinkedFilesCount)
     // a.xml, link.xml and the dangling link, which is an io-error; the links to directories are not followed.
     EXPECT_NE(run.out.find(R"({"file":"d/sub/dangling.xml","line":0,"column":0,"rule":"io-error")"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(R"({"summary":{"files":3,"files_with_findings":1,"findings":1,"warnings":0,"infos":0,"suppressed":0,"baselined":0}})"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            R"({"summary":{"files":3,"files_with_findings":1,"findings":1,"warnings":0,"infos":0,"suppressed":0,"baselined":0}})"),
+        std::string::npos)
         << run.out;
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A baseline written in one run, applied in the next: counts per (file, rule) relative to the baseline's
+// folder, growth reported in full, shrinkage and gone files reported as stale, a pruned rewrite, and a
+// baseline that cannot be used refused by name.
+TEST(LintBaseline, HoldsCountsPerFileAndRuleAndShrinksAsModelsAreMended)
+{
+    const std::string root = kScratch + "/lint-baseline-" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/models' '" + root + "/base'").c_str()), 0);
+    const auto model = [&](const std::string& name, std::initializer_list<const char*> numbers) {
+        std::ofstream out(root + "/models/" + name);
+        out << "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
+        for (const char* number : numbers)
+            out << "<apply><eq/><ci>x</ci><cn>" << number << "</cn></apply>\n";
+        out << "</math>\n";
+    };
+    model("m1.xml", {"1a", "2b"});
+    model("m2.xml", {"3c"});
+    const auto run = [&](std::vector<std::string> args) {
+        Invocation call;
+        call.directory = root;
+        args.insert(args.begin(), {"--format", "json"});
+        call.args = std::move(args);
+        return lint(call);
+    };
+    const auto summary = [](const Outcome& outcome) { return outcome.out.substr(outcome.out.rfind("{\"summary\"")); };
+
+    Outcome written = run({"--write-baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    const std::string text = readFile(root + "/base/baseline.json");
+    EXPECT_EQ(text, "{\n  \"files\": {\n    \"../models/m1.xml\": {\n      \"cn-token\": 2\n    },\n"
+                    "    \"../models/m2.xml\": {\n      \"cn-token\": 1\n    }\n  },\n"
+                    "  \"tool\": \"tarnwick-lint\",\n  \"version\": 1\n}\n");
+    // Written by renaming a new file over it: nothing else is left in the folder.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + root + "/base')\" = baseline.json").c_str()), 0);
+
+    Outcome held = run({"--baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(held.status, 0) << held.out << held.err;
+    EXPECT_NE(summary(held).find("\"findings\":0,"), std::string::npos) << held.out;
+    EXPECT_NE(summary(held).find("\"baselined\":3"), std::string::npos) << held.out;
+
+    // One more in m1: all three of m1 are reported, m2's stays held.
+    model("m1.xml", {"1a", "2b", "4d"});
+    Outcome grown = run({"--baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(grown.status, 1);
+    EXPECT_NE(summary(grown).find("\"findings\":3,"), std::string::npos) << grown.out;
+    EXPECT_NE(summary(grown).find("\"baselined\":1"), std::string::npos) << grown.out;
+
+    // m1 mended down to one, m2 gone: two stale entries, warnings that do not fail the run, and the gone
+    // file counts in no count of files.
+    model("m1.xml", {"1a"});
+    ASSERT_EQ(std::remove((root + "/models/m2.xml").c_str()), 0);
+    Outcome shrunk = run({"--baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(shrunk.status, 0) << shrunk.err;
+    EXPECT_NE(shrunk.out.find(R"("file":"models/m1.xml","line":0,"column":0,"rule":"baseline-stale")"),
+              std::string::npos)
+        << shrunk.out;
+    EXPECT_NE(shrunk.out.find(R"("file":"models/m2.xml","line":0,"column":0,"rule":"baseline-stale")"),
+              std::string::npos)
+        << shrunk.out;
+    EXPECT_NE(summary(shrunk).find(R"("files":1,"files_with_findings":1,"findings":2,"warnings":2)"), std::string::npos)
+        << shrunk.out;
+
+    Outcome pruned = run({"--baseline", "base/baseline.json", "--write-baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_EQ(readFile(root + "/base/baseline.json"),
+              "{\n  \"files\": {\n    \"../models/m1.xml\": {\n      \"cn-token\": 1\n    }\n  },\n"
+              "  \"tool\": \"tarnwick-lint\",\n  \"version\": 1\n}\n");
+    Outcome clean = run({"--baseline", "base/baseline.json", "models"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_NE(summary(clean).find("\"findings\":0,"), std::string::npos) << clean.out;
+
+    struct Refused {
+        const char* name;
+        const char* content; // null: no such file
+        const char* says;
+    };
+    for (const Refused& bad : {Refused{"v7.json", R"({"version": 7, "files": {}})", "version 7"},
+                               Refused{"cut.json", R"({"version": 1, "files": )", "not a baseline"},
+                               Refused{"none.json", nullptr, "cannot read the baseline"}}) {
+        if (bad.content != nullptr)
+            std::ofstream(root + "/base/" + bad.name) << bad.content << '\n';
+        Outcome refused = run({"--baseline", std::string("base/") + bad.name, "models"});
+        EXPECT_EQ(refused.status, 2) << bad.name;
+        EXPECT_NE(refused.err.find(std::string("base/") + bad.name), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(bad.says), std::string::npos) << refused.err;
+    }
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
@@ -301,33 +392,38 @@ TEST(LintRuns, SarifIsValidForTheSarifMultitool)
     if (tool.empty() || ::stat(tool.c_str(), &info) != 0)
         GTEST_SKIP() << "no SARIF Multitool at '" << tool << "' (scripts/setup.sh --test installs it)";
 
-    const std::string log = kScratch + "/lint-" + std::to_string(::getpid()) + ".sarif";
-    const std::string verdict = log + ".validation.sarif";
-    Invocation call;
-    call.args = {"--format", "sarif"};
-    call.args.insert(call.args.end(), kEverything.begin(), kEverything.end());
-    call.args.emplace_back("-");
-    call.input = "two-faults.xml";
-    call.output = log;
-    const Outcome run = lint(call);
-    ASSERT_EQ(run.status, 1) << run.err;
+    // Every kind of finding; then suppressed ones shown, which carry suppressions.
+    std::vector<std::string> everything = {"--format", "sarif"};
+    everything.insert(everything.end(), kEverything.begin(), kEverything.end());
+    everything.emplace_back("-");
+    const std::vector<std::string> suppressed = {"--format", "sarif", "--show-suppressed", "suppressions.xml", "-"};
+    for (const std::vector<std::string>& args : {everything, suppressed}) {
+        const std::string log = kScratch + "/lint-" + std::to_string(::getpid()) + ".sarif";
+        const std::string verdict = log + ".validation.sarif";
+        Invocation call;
+        call.args = args;
+        call.input = "two-faults.xml";
+        call.output = log;
+        const Outcome run = lint(call);
+        ASSERT_EQ(run.status, 1) << run.err;
 
-    Invocation validate;
-    validate.args = {"validate", log, "--output", verdict, "--log", "ForceOverwrite"};
-    const Outcome check = runProgram(tool, validate);
-    ASSERT_EQ(check.status, 0) << check.out << check.err;
-    const nlohmann::json results = nlohmann::json::parse(readFile(verdict)).at("runs").at(0).at("results");
-    std::string errors;
-    std::string others;
-    for (const nlohmann::json& result : results) {
-        const std::string line = result.value("level", "warning") + " " + result.at("ruleId").get<std::string>() + " " +
-                                 result.at("message").dump() + "\n";
-        (result.value("level", "warning") == "error" ? errors : others) += line;
+        Invocation validate;
+        validate.args = {"validate", log, "--output", verdict, "--log", "ForceOverwrite"};
+        const Outcome check = runProgram(tool, validate);
+        ASSERT_EQ(check.status, 0) << check.out << check.err;
+        const nlohmann::json results = nlohmann::json::parse(readFile(verdict)).at("runs").at(0).at("results");
+        std::string errors;
+        std::string others;
+        for (const nlohmann::json& result : results) {
+            const std::string line = result.value("level", "warning") + " " + result.at("ruleId").get<std::string>() +
+                                     " " + result.at("message").dump() + "\n";
+            (result.value("level", "warning") == "error" ? errors : others) += line;
+        }
+        EXPECT_EQ(errors, "") << "the SARIF Multitool finds errors in the log of " << args[2];
+        std::cout << "SARIF Multitool: " << results.size() << " results, none an error\n" << others;
+        ::unlink(log.c_str());
+        ::unlink(verdict.c_str());
     }
-    EXPECT_EQ(errors, "") << "the SARIF Multitool finds errors in the log";
-    std::cout << "SARIF Multitool: " << results.size() << " results, none an error\n" << others;
-    ::unlink(log.c_str());
-    ::unlink(verdict.c_str());
 }
 
 // -- on a terminal --

@@ -46,6 +46,10 @@ struct Finding {
     std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml"
     Disposition disposition = Disposition::Reported;
     std::string justification; // the reason given by the suppression that hides it, if any
+    // Content findings: the text inside the element the finding is about, as far as kElementTextLimit
+    // bytes; with the path it tells the element apart without its line.
+    std::string elementText;
+    static constexpr std::size_t kElementTextLimit = 256;
 };
 
 struct RuleDoc {

@@ -469,6 +469,7 @@ void TreeBuilder::checkTree()
                 finding.rule = violation.rule;
                 appendUtf8(finding.message, violation.message.data(), violation.message.size());
                 finding.path = pathOf(*violation.node);
+                finding.elementText = textOf(*violation.node);
                 fContent.push_back(std::move(finding));
             });
         }
@@ -476,6 +477,27 @@ void TreeBuilder::checkTree()
     resetTree();
     fMaths.clear();
     fCurrent = nullptr;
+}
+
+std::string TreeBuilder::textOf(const MathNode& node)
+{
+    std::string text;
+    // Depth first without recursion: a tree may be as deep as the parser allows.
+    const MathNode* at = node.firstChild;
+    while (at != nullptr && text.size() < Finding::kElementTextLimit) {
+        if (at->kind == MathNode::Text || at->kind == MathNode::CData)
+            appendUtf8(text, at->text, at->length);
+        if (at->kind == MathNode::Element && at->firstChild != nullptr) {
+            at = at->firstChild;
+            continue;
+        }
+        while (at != nullptr && at != &node && at->nextSibling == nullptr)
+            at = at->parent;
+        at = at == nullptr || at == &node ? nullptr : at->nextSibling;
+    }
+    if (text.size() > Finding::kElementTextLimit)
+        text.resize(Finding::kElementTextLimit);
+    return text;
 }
 
 std::string TreeBuilder::pathOf(const MathNode& node)

@@ -118,6 +118,7 @@ private:
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
+    static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
     const xercesc::Locator* fLocator = nullptr;

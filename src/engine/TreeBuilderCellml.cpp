@@ -73,6 +73,7 @@ void TreeBuilder::checkCellml(const MathNode& math)
             finding.equation = Position{statement.line, statement.column};
             nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
             finding.path = pathOf(node);
+            finding.elementText = textOf(node);
             return finding;
         },
         fContent);

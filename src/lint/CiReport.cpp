@@ -114,7 +114,8 @@ void GitlabReporter::file(const Target&, const std::vector<Finding>& findings)
     for (const Finding& finding : findings) {
         if (finding.disposition != Disposition::Reported)
             continue;
-        const std::vector<std::string> parts{finding.rule, finding.file, finding.path, finding.message};
+        const std::vector<std::string> parts{finding.rule, finding.file, finding.path, finding.elementText,
+                                             finding.message};
         const std::string key = fingerprint(parts);
         const std::size_t turn = seen[key]++;
         const Json issue{

@@ -172,7 +172,8 @@ std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()
                 fWritten->counts().erase(relativePath(absolute, fWritten->directory()));
             if (findings.empty())
                 continue;
-            count(findings, settings->failOn.value);
+            // The file is gone, not checked: it counts in no count of files.
+            count(findings, settings->failOn.value, false);
             gone.push_back({Target{absolute, display, findings, false}, std::move(findings)});
         }
     }
@@ -181,7 +182,7 @@ std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()
     return gone;
 }
 
-void LintSession::count(const std::vector<Finding>& findings, Severity failOn)
+void LintSession::count(const std::vector<Finding>& findings, Severity failOn, bool checkedFile)
 {
     bool reported = false;
     for (const Finding& finding : findings) {
@@ -201,7 +202,7 @@ void LintSession::count(const std::vector<Finding>& findings, Severity failOn)
         fCounts.infos += finding.severity == Severity::Info ? 1 : 0;
         fCounts.failing += finding.severity <= failOn ? 1 : 0;
     }
-    fCounts.filesWithFindings += reported ? 1 : 0;
+    fCounts.filesWithFindings += reported && checkedFile ? 1 : 0;
 }
 
 } // namespace tarnwick::lint

@@ -65,7 +65,7 @@ private:
     RunCounts fCounts;
     std::optional<Baseline> fBaseline; // the one applied
     std::optional<Baseline> fWritten;  // the one to write
-    void count(const std::vector<Finding>& findings, Severity failOn);
+    void count(const std::vector<Finding>& findings, Severity failOn, bool checkedFile = true);
 };
 
 // Applies a file's settings to its findings: drops what it does not report and sets the severities.

@@ -111,7 +111,8 @@ void SarifReporter::file(const Target& target, const std::vector<Finding>& findi
         }
         // Not the line: an edit above the element keeps its fingerprint.
         result["partialFingerprints"] = {
-            {"tarnwickElement/v1", fingerprint({finding.rule, uriOf(finding.source), finding.path, finding.message})}};
+            {"tarnwickElement/v1",
+             fingerprint({finding.rule, uriOf(finding.source), finding.path, finding.elementText, finding.message})}};
         if (finding.disposition == Disposition::Suppressed) {
             Json suppression{{"kind", "inSource"}};
             if (!finding.justification.empty())
