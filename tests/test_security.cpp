@@ -318,7 +318,8 @@ TEST(SecurityCatalog, TheLintCommandReadsTheSameCatalogs)
     ::unsetenv("XML_CATALOG_FILES");
 
     EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
-    EXPECT_EQ(listed.out, "{\"summary\":{\"files\":1,\"files_with_findings\":0,\"findings\":0,\"warnings\":0,\"infos\":0,\"suppressed\":0,\"baselined\":0}}\n");
+    EXPECT_EQ(listed.out, "{\"summary\":{\"files\":1,\"files_with_findings\":0,\"findings\":0,\"warnings\":0,\"infos\":"
+                          "0,\"suppressed\":0,\"baselined\":0}}\n");
     EXPECT_EQ(onNetwork.status, 1) << onNetwork.err;
     EXPECT_NE(onNetwork.out.find("\"rule\":\"xml-fatal\""), std::string::npos) << onNetwork.out;
     EXPECT_NE(onNetwork.out.find("is not read: it needs the network"), std::string::npos) << onNetwork.out;

@@ -69,6 +69,7 @@ StreamVerdict decideOnStream(const char* path)
     Decider decider(reader);
     // tarnwick's own rules, whatever kind of model the document is.
     decider.setProfile(lint::Profile::Core);
+    decider.setVerdictOnly(true);
     reader.setContentHandler(&decider);
     reader.setLexicalHandler(&decider);
     reader.setErrorHandler(&decider);

@@ -70,7 +70,7 @@ bool parseSuppression(const std::string& text, Suppression& suppression)
             suppression.selectors.push_back(rule);
     }
     if (suppression.selectors.empty() && suppression.problems.empty())
-        suppression.problems.push_back("Suppression names no rule");
+        suppression.problems.emplace_back("Suppression names no rule");
     return true;
 }
 
@@ -79,6 +79,7 @@ void SuppressionCollector::reset()
     fList.clear();
     fPending = 0;
     fOpen.clear();
+    fDepth = 0;
 }
 
 void SuppressionCollector::comment(const XMLCh* chars, std::size_t length, Position at)
@@ -112,31 +113,38 @@ void SuppressionCollector::detachPending() { fPending = fList.size(); }
 
 void SuppressionCollector::startElement(Position at, bool placed)
 {
-    Open open{static_cast<std::uint32_t>(fPending), static_cast<std::uint32_t>(fList.size() - fPending)};
-    if (!placed)
-        open.count = 0;
-    for (std::size_t i = open.first; i < open.first + open.count; ++i) {
-        fList[i].attached = true;
-        fList[i].begin = at;
+    ++fDepth;
+    if (fPending == fList.size())
+        return;
+    if (placed) {
+        const Open open{fDepth, static_cast<std::uint32_t>(fPending),
+                        static_cast<std::uint32_t>(fList.size() - fPending)};
+        for (std::size_t i = open.first; i < open.first + open.count; ++i) {
+            fList[i].attached = true;
+            fList[i].begin = at;
+        }
+        fOpen.push_back(open);
     }
     fPending = fList.size();
-    fOpen.push_back(open);
 }
 
 void SuppressionCollector::endElement(Position end)
 {
-    if (fOpen.empty())
-        return;
-    const Open open = fOpen.back();
-    fOpen.pop_back();
-    for (std::size_t i = open.first; i < open.first + open.count; ++i)
-        fList[i].end = end;
+    if (!fOpen.empty() && fOpen.back().depth == fDepth) {
+        const Open open = fOpen.back();
+        fOpen.pop_back();
+        for (std::size_t i = open.first; i < open.first + open.count; ++i)
+            fList[i].end = end;
+    }
+    if (fDepth > 0)
+        --fDepth;
     fPending = fList.size();
 }
 
 void SuppressionCollector::text(const XMLCh* chars, std::size_t length)
 {
-    if (std::any_of(chars, chars + length, [](XMLCh c) { return !isSpace(c); }))
+    // Only a suppression waiting for its element cares.
+    if (fPending != fList.size() && std::any_of(chars, chars + length, [](XMLCh c) { return !isSpace(c); }))
         detachPending();
 }
 
@@ -146,7 +154,7 @@ const std::vector<Suppression>& SuppressionCollector::finish()
 {
     for (Suppression& suppression : fList) {
         if (!suppression.fileWide && !suppression.attached && suppression.problems.empty())
-            suppression.problems.push_back("Suppression does not stand immediately before an element");
+            suppression.problems.emplace_back("Suppression does not stand immediately before an element");
     }
     return fList;
 }

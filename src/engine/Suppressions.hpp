@@ -24,7 +24,8 @@ struct Suppression {
     std::vector<std::string> problems; // why it is invalid, each a suppression-invalid finding
 };
 
-// Hooks for the streaming reader: memory beyond the suppressions themselves is one entry per open element.
+// Hooks for the streaming reader: memory beyond the suppressions themselves is one entry per open element
+// that a suppression stands before.
 class SuppressionCollector {
 public:
     void reset();
@@ -49,9 +50,11 @@ private:
     std::vector<Suppression> fList;
     std::size_t fPending = 0; // fList[fPending ..] wait for an element
     struct Open {
+        std::size_t depth;          // of the element, counted from 1 for the root
         std::uint32_t first, count; // the suppressions attached to it
     };
     std::vector<Open> fOpen;
+    std::size_t fDepth = 0;
 };
 
 // Parses the text of a comment; false when it is no suppression at all (does not begin "tarnwick-lint:").

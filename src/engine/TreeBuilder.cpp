@@ -173,11 +173,13 @@ std::vector<Finding> TreeBuilder::finish()
     return findings;
 }
 
-Position TreeBuilder::here() const
+Position TreeBuilder::locate() const { return {clamp(fLocator->getLineNumber()), clamp(fLocator->getColumnNumber())}; }
+
+bool TreeBuilder::keepsText(const MathNode* parent) const
 {
-    if (fLocator == nullptr)
-        return {};
-    return {clamp(fLocator->getLineNumber()), clamp(fLocator->getColumnNumber())};
+    if (!fVerdictOnly)
+        return true;
+    return coreRulesReadText(*parent);
 }
 
 void TreeBuilder::setDocumentLocator(const xercesc::Locator* locator) { fLocator = locator; }
@@ -283,7 +285,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
     }
 
     SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
-    const std::uint32_t position = siblings.next(qname, qnameLength);
+    // Positions make paths, which a verdict does without.
+    const std::uint32_t position = fVerdictOnly ? 0 : siblings.next(qname, qnameLength);
     Position at = placeOfNext();
     if (!fRootSeen) {
         // Nothing in the prolog but comments and processing instructions gives an event.
@@ -309,7 +312,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         if (fDepth == fLevels.size())
             fLevels.emplace_back();
         Level& level = fLevels[fDepth++];
-        level.name.assign(qname, qnameLength);
+        if (!fVerdictOnly)
+            level.name.assign(qname, qnameLength);
         level.position = position;
         level.children.clear();
         if (fCellml)
@@ -340,7 +344,7 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
 
 void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
 {
-    if (fMathDepth > 0)
+    if (fMathDepth > 0 && keepsText(fCurrent))
         fTree.addText(fCurrent, chars, length, fInCDATA ? MathNode::CData : MathNode::Text);
     fSuppressions.text(chars, length);
     fLast = here();
@@ -349,7 +353,7 @@ void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
 void TreeBuilder::ignorableWhitespace(const XMLCh* chars, XMLSize_t length)
 {
     // The DOM parser keeps it, merged with the text around it.
-    if (fMathDepth > 0)
+    if (fMathDepth > 0 && keepsText(fCurrent))
         fTree.addText(fCurrent, chars, length, MathNode::Text);
     fLast = here();
 }

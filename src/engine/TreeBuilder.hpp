@@ -28,6 +28,13 @@ public:
 
     // The rules of the documents to come.
     void setProfile(Profile profile) { fProfile = profile; }
+    // Only whether the documents pass matters, under the core rules: findings need no place, path or
+    // text, and the trees keep only what those rules read (no text outside cn and ci).
+    void setVerdictOnly(bool verdictOnly)
+    {
+        fVerdictOnly = verdictOnly;
+        fTree.setCountPositions(!verdictOnly);
+    }
 
     // Before each document; `display` names it in findings.
     void begin(const std::string& display);
@@ -102,7 +109,10 @@ private:
         Position anchor;
     };
 
-    Position here() const;
+    Position here() const { return fLocator == nullptr ? Position{} : locate(); }
+    Position locate() const;
+    // Whether text under `parent`, an open element of the tree, is kept.
+    bool keepsText(const MathNode* parent) const;
     // Where the next start tag is placed: its own '<', or the '&' of the outermost internal entity reference open.
     Position placeOfNext() const { return fAnchored ? fAnchor : fLast; }
     std::uint32_t fileIndex(const XMLCh* systemId);
@@ -127,6 +137,7 @@ private:
 
     // Where the last event ended: in content, every byte before a start tag belongs to some event.
     Position fLast;
+    bool fVerdictOnly = false;
     bool fInDTD = false;
     bool fInCDATA = false;
     bool fRootSeen = false;

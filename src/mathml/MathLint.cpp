@@ -109,6 +109,12 @@ using Lint = mathml::detail::Rules<LintTree>;
 
 } // namespace
 
+bool coreRulesReadText(const MathNode& element)
+{
+    const CoreName kind = LintTree::coreName(&element).kind;
+    return kind == CoreName::Cn || kind == CoreName::Ci;
+}
+
 void checkMathElement(const MathNode& math, const std::function<void(const MathNode&, const Violation&)>& report)
 {
     if (!Lint::is(&math, u"math"))

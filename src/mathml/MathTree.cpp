@@ -199,7 +199,7 @@ MathNode* MathTree::addElement(MathNode* parent, const XMLCh* qname, std::size_t
     const std::uint8_t kind = slot.kind;
     const std::uint8_t row = slot.row;
     // Counted before the node joins its siblings.
-    const std::uint32_t position = nextPosition(parent, name);
+    const std::uint32_t position = fCountPositions ? nextPosition(parent, name) : 0;
     MathNode* node = newNode(parent, MathNode::Element);
     node->name = name;
     node->nameKind = kind;

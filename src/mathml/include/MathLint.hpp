@@ -17,6 +17,9 @@ struct Violation {
     const char* rule;       // stable kebab-case rule id, e.g. "cn-token", "operator-arity"
 };
 
+// Whether checkMathElement reads the text inside `element` (a cn or ci): it skips any other.
+bool coreRulesReadText(const MathNode& element);
+
 // Checks the math element `math` exactly as tarnwick checks it (same equations, same order, same first broken
 // rule per equation), but goes on after a failing equation: calls `report(apply, violation)` once per failing
 // equation. Thread-safe: no shared mutable state.

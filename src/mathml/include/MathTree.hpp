@@ -59,6 +59,8 @@ public:
     MathNode* addProcessingInstruction(MathNode* parent, const XMLCh* target, const XMLCh* data);
     void reset();
     std::size_t bytesReserved() const; // for tests of reuse
+    // Whether elements get their `position` (0 when not); on until turned off.
+    void setCountPositions(bool count) { fCountPositions = count; }
 
 private:
     // Bump allocation over blocks that reset() rewinds rather than frees.
@@ -117,6 +119,7 @@ private:
     std::vector<Frame> fFrames;
     std::vector<NameCount> fCountsInFrames;
     std::uint32_t fGeneration = 1;
+    bool fCountPositions = true;
 };
 
 } // namespace tarnwick
