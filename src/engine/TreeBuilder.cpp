@@ -279,7 +279,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         if (isMath(uri, localname))
             fMaths.push_back(fCurrent);
         ++fMathDepth;
-        fSuppressions.startElement(at, fFile == 0);
+        if (!fVerdictOnly)
+            fSuppressions.startElement(at, fFile == 0);
         fLast = here();
         return;
     }
@@ -323,7 +324,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         fRootSeen = true;
         fReader.stopRecording();
     }
-    fSuppressions.startElement(at, fFile == 0);
+    if (!fVerdictOnly)
+        fSuppressions.startElement(at, fFile == 0);
     fLast = here();
 }
 
@@ -339,14 +341,16 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
             fScope.endElement(fContent);
     }
     fLast = here();
-    fSuppressions.endElement(fLast);
+    if (!fVerdictOnly)
+        fSuppressions.endElement(fLast);
 }
 
 void TreeBuilder::characters(const XMLCh* chars, XMLSize_t length)
 {
     if (fMathDepth > 0 && keepsText(fCurrent))
         fTree.addText(fCurrent, chars, length, fInCDATA ? MathNode::CData : MathNode::Text);
-    fSuppressions.text(chars, length);
+    if (!fVerdictOnly)
+        fSuppressions.text(chars, length);
     fLast = here();
 }
 
@@ -364,7 +368,8 @@ void TreeBuilder::processingInstruction(const XMLCh* target, const XMLCh* data)
         return;
     if (fMathDepth > 0)
         fTree.addProcessingInstruction(fCurrent, target, data);
-    fSuppressions.interrupt();
+    if (!fVerdictOnly)
+        fSuppressions.interrupt();
     fLast = here();
 }
 
@@ -374,7 +379,8 @@ void TreeBuilder::comment(const XMLCh* chars, XMLSize_t length)
         return;
     if (fMathDepth > 0)
         fTree.addComment(fCurrent, chars, length);
-    fSuppressions.comment(chars, length, fLast);
+    if (!fVerdictOnly)
+        fSuppressions.comment(chars, length, fLast);
     fLast = here();
 }
 

@@ -143,12 +143,18 @@ void ParseGuard::startElement(const xercesc::XMLElementDecl& element,
         stop("Elements are nested deeper than the limit of " + std::to_string(fLimits.maxDepth) + " levels");
     if (count > fLimits.maxAttributes)
         stop("An element has more attributes than the limit of " + std::to_string(fLimits.maxAttributes));
-    // Names count too: entities can repeat an element with a long name as well as any text.
-    XMLSize_t delivered = xercesc::XMLString::stringLen(element.getFullName());
+    // Names count too: entities can repeat an element with a long name as well as any text. Counted as
+    // prefix, colon and local part: the library builds the qualified name only on request.
+    const auto qualifiedLength = [](const XMLCh* prefix, const XMLCh* localPart) {
+        const XMLSize_t prefixLength = xercesc::XMLString::stringLen(prefix);
+        return prefixLength + (prefixLength > 0 ? 1 : 0) + xercesc::XMLString::stringLen(localPart);
+    };
+    const xercesc::QName* name = element.getElementName();
+    XMLSize_t delivered = qualifiedLength(name->getPrefix(), name->getLocalPart());
     for (XMLSize_t i = 0; i < count; ++i) {
         const xercesc::XMLAttr* attribute = attributes.elementAt(i);
-        delivered +=
-            xercesc::XMLString::stringLen(attribute->getQName()) + xercesc::XMLString::stringLen(attribute->getValue());
+        delivered += qualifiedLength(attribute->getPrefix(), attribute->getName()) +
+                     xercesc::XMLString::stringLen(attribute->getValue());
     }
     characters(delivered);
     // An empty element gets no endElement call.
