@@ -24,12 +24,17 @@ using tarnwick::lint::UsageError;
 // A fresh folder per test, holding the given files ("dir/name" creates dir).
 std::string makeTree(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files)
 {
-    const std::string root = tarnwick::testing::processScratchDir(TARNWICK_SCRATCH_DIR, "lint-settings") + "/" + name;
+    std::string root = tarnwick::testing::processScratchDir(TARNWICK_SCRATCH_DIR, "lint-settings");
+    root += "/";
+    root += name;
     ::mkdir(root.c_str(), 0755);
     for (const auto& [path, text] : files) {
+        std::string file = root;
+        file += '/';
+        file += path;
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            ::mkdir((root + "/" + path.substr(0, slash)).c_str(), 0755);
-        std::ofstream(root + "/" + path, std::ios::binary) << text;
+            ::mkdir(file.substr(0, root.size() + 1 + slash).c_str(), 0755);
+        std::ofstream(file, std::ios::binary) << text;
     }
     return root;
 }

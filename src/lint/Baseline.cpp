@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +24,19 @@
 namespace tarnwick::lint {
 
 Baseline::Baseline(std::string file) : fFile(std::move(file)), fDirectory(parentDirectory(fFile)) {}
+
+namespace {
+
+std::string notBaseline(const std::string& file, std::initializer_list<std::string_view> why)
+{
+    std::string message = file;
+    message += ": not a baseline: ";
+    for (const std::string_view part : why)
+        message += part;
+    return message;
+}
+
+} // namespace
 
 Baseline Baseline::load(const std::string& file)
 {
@@ -46,11 +62,10 @@ Baseline Baseline::load(const std::string& file)
         throw UsageError(file + ": not a baseline: no files");
     for (const auto& [path, rules] : files->items()) {
         if (!rules.is_object())
-            throw UsageError(file + ": not a baseline: the entry of \"" + path + "\" is no object");
+            throw UsageError(notBaseline(file, {"the entry of \"", path, "\" is no object"}));
         for (const auto& [rule, count] : rules.items()) {
             if (!count.is_number_unsigned())
-                throw UsageError(file + ": not a baseline: the count of " + rule + " in \"" + path +
-                                 "\" is no whole number");
+                throw UsageError(notBaseline(file, {"the count of ", rule, " in \"", path, "\" is no whole number"}));
             baseline.fCounts[path][rule] = count.get<std::size_t>();
         }
     }

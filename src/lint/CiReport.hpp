@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Report.hpp"
@@ -14,7 +15,7 @@ namespace tarnwick::lint {
 // One "::error file=…,line=…,col=…,title=RULE::MESSAGE" line a finding (::warning, ::notice for info).
 class GithubReporter : public Reporter {
 public:
-    GithubReporter(const ReportStyle& style, std::ostream& out) : fStyle(style), fOut(out) {}
+    GithubReporter(ReportStyle style, std::ostream& out) : fStyle(std::move(style)), fOut(out) {}
     void file(const Target& target, const std::vector<Finding>& findings) override;
     void end(const Summary& summary) override;
 
@@ -26,7 +27,7 @@ private:
 // A JSON array of Code Quality issues, written as the findings come.
 class GitlabReporter : public Reporter {
 public:
-    GitlabReporter(const ReportStyle& style, std::ostream& out) : fStyle(style), fOut(out) {}
+    GitlabReporter(ReportStyle style, std::ostream& out) : fStyle(std::move(style)), fOut(out) {}
     void begin() override;
     void file(const Target& target, const std::vector<Finding>& findings) override;
     void end(const Summary& summary) override;

@@ -174,7 +174,7 @@ std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()
                 continue;
             // The file is gone, not checked: it counts in no count of files.
             count(findings, settings->failOn.value, false);
-            gone.push_back({Target{absolute, display, findings, false}, std::move(findings)});
+            gone.emplace_back(Target{absolute, display, findings, false}, std::move(findings));
         }
     }
     if (fWritten)
