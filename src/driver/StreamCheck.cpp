@@ -45,9 +45,6 @@ public:
             --fInMath;
         TreeBuilder::endElement(uri, localname, qname);
     }
-    // The decision needs no position: a failure is reported from the DOM, which has its own, and
-    // asking the library where each event stands is a good part of the engine's cost.
-    void setDocumentLocator(const xercesc::Locator* /*locator*/) override { TreeBuilder::setDocumentLocator(nullptr); }
     // The report prints no warning, but a document with one is left to the report all the same.
     void warning(const xercesc::SAXParseException& /*exception*/) override { fWarned = true; }
 

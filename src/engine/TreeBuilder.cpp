@@ -182,7 +182,12 @@ bool TreeBuilder::keepsText(const MathNode* parent) const
     return coreRulesReadText(*parent);
 }
 
-void TreeBuilder::setDocumentLocator(const xercesc::Locator* locator) { fLocator = locator; }
+void TreeBuilder::setDocumentLocator(const xercesc::Locator* locator)
+{
+    // A verdict needs no position, and asking the library where each event stands is a good part of
+    // the engine's cost.
+    fLocator = fVerdictOnly ? nullptr : locator;
+}
 
 void TreeBuilder::startDocument()
 {

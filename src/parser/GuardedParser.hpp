@@ -8,11 +8,9 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/StdInInputSource.hpp>
-#include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/validators/DTD/DocTypeHandler.hpp>
 
 #include "ParseGuard.hpp"
 #include "ParseLimits.hpp"

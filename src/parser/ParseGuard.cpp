@@ -167,7 +167,7 @@ bool ParseGuard::libraryError(unsigned int code, const XMLCh* domain, const XMLC
 {
     if (fAsking) {
         fAsking = false;
-        fPosition = {true, systemId != nullptr ? systemId : u"", publicId != nullptr ? publicId : u"", line, column};
+        fPosition = {systemId != nullptr ? systemId : u"", publicId != nullptr ? publicId : u"", line, column};
         return true;
     }
     if (code == xercesc::XMLErrs::EntityExpansionLimitExceeded &&

@@ -7,7 +7,6 @@
 #include <string>
 
 #include <xercesc/framework/MemoryManager.hpp>
-#include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/framework/XMLValidator.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -138,7 +137,6 @@ private:
     std::uint64_t fBytesRead = 0;
     // Where the parse stood when the guard last asked (see fail()).
     struct Position {
-        bool known = false;
         std::basic_string<XMLCh> systemId;
         std::basic_string<XMLCh> publicId;
         XMLFileLoc line = 0;
