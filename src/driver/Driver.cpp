@@ -45,21 +45,22 @@ bool reportPathOnly()
 }
 
 // True when the document parsed cleanly.
-bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path)
+bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& reporter, const char* path,
+           std::ostream& err)
 {
     bool failed = false;
     try {
         parser.parseFile(path);
         failed = parser.getErrorCount() > 0;
     } catch (const xercesc::XMLException& e) {
-        std::cerr << "An error occured during parsing\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
+        err << "An error occured during parsing\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
                   << std::endl;
         failed = true;
     } catch (const xercesc::DOMException& e) {
-        std::cerr << "A DOM error occured during parsing\n   DOMException code: " << e.code << std::endl;
+        err << "A DOM error occured during parsing\n   DOMException code: " << e.code << std::endl;
         failed = true;
     } catch (...) {
-        std::cerr << "An error occured during parsing\n " << std::endl;
+        err << "An error occured during parsing\n " << std::endl;
         failed = true;
     }
     return !failed && !reporter.getSawErrors();
@@ -68,16 +69,16 @@ bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& repor
 // The report of a document that did not pass on the stream: the whole document parsed into a DOM,
 // its parse problems or the first broken rule written as they always were. The first `passed` math
 // elements passed on the stream.
-int report(const char* path, std::size_t passed)
+int report(const char* path, std::size_t passed, std::ostream& out, std::ostream& err)
 {
     // Declared in this order so that the reporter goes before the parser.
     auto parser = std::make_unique<tarnwick::LimitedDOMParser>();
-    auto reporter = std::make_unique<DOMTreeErrorReporter>();
+    auto reporter = std::make_unique<DOMTreeErrorReporter>(err);
     parser->setErrorHandler(reporter.get());
 
-    if (!parse(*parser, *reporter, path))
+    if (!parse(*parser, *reporter, path, err))
         return 1;
-    return checkDocument(parser->getDocument(), std::cout, std::cerr, passed);
+    return checkDocument(parser->getDocument(), out, err, passed);
 }
 
 int run(int argc, char* argv[])
@@ -94,20 +95,7 @@ int run(int argc, char* argv[])
         usage();
         return 1;
     }
-    const char* path = argv[argc - 1];
-
-    // Decide on the stream, report on the DOM.
-    tarnwick::StreamVerdict verdict;
-    if (!reportPathOnly()) {
-        verdict = tarnwick::decideOnStream(path);
-        if (verdict.passed) {
-            for (std::size_t i = 0; i < verdict.maths; ++i)
-                announce(std::cout, i);
-            return 0;
-        }
-    }
-
-    return report(path, verdict.maths);
+    return checkFile(argv[argc - 1], std::cout, std::cerr);
 }
 
 // A run whose output was lost has failed, whatever it found.
@@ -144,6 +132,26 @@ void reportFailure(const MathML_Exception& failure, std::ostream& out, std::ostr
 }
 
 } // namespace tarnwick::detail
+
+int checkFile(const char* path, std::ostream& out, std::ostream& err)
+{
+    try {
+        // Decide on the stream, report on the DOM.
+        tarnwick::StreamVerdict verdict;
+        if (!reportPathOnly()) {
+            verdict = tarnwick::decideOnStream(path);
+            if (verdict.passed) {
+                for (std::size_t i = 0; i < verdict.maths; ++i)
+                    announce(out, i);
+                return 0;
+            }
+        }
+        return report(path, verdict.maths, out, err);
+    } catch (...) {
+        err << "An unknown exception occurred" << std::endl;
+        return 1;
+    }
+}
 
 int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err, std::size_t passed)
 {

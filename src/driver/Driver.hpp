@@ -13,5 +13,10 @@ void usage();
 // stream saw pass, only get their header. Returns the exit status.
 int checkDocument(const xercesc::DOMDocument* document, std::ostream& out, std::ostream& err, std::size_t passed = 0);
 
+// The check of the file at `path` once the XML library is initialised: the `Math element N:` lines and a
+// failed equation go to `out`, parse problems and a failure's report to `err`. Throws nothing; returns the
+// exit status.
+int checkFile(const char* path, std::ostream& out, std::ostream& err);
+
 // The whole run; returns the exit status.
 int tarnwickMain(int argc, char* argv[]);

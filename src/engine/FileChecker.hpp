@@ -29,9 +29,10 @@ public:
     // Findings in document order: the parse's problems, and only when there are none, the content's.
     std::vector<Finding> check(const std::string& path, const std::string& display);
 
-    // A document held in memory; `systemId` names it in the parser's own messages.
+    // A document held in memory; `systemId` names it in the parser's own messages. `utf8` reads the bytes as
+    // UTF-8 whatever the document declares: text that was decoded before it came here.
     std::vector<Finding> checkMemory(const void* data, std::size_t size, const std::string& systemId,
-                                     const std::string& display);
+                                     const std::string& display, bool utf8 = false);
 
     // The inline suppressions of the document checked last; none when it could not be read.
     const std::vector<Suppression>& suppressions();

@@ -143,10 +143,10 @@ private:
 
     Setting<Profile> profile(const toml::node& node, const std::string& where) const
     {
-        const std::string value = text(node, where);
-        if (value != "auto" && value != "core" && value != "cellml")
+        const std::optional<Profile> value = parseProfile(text(node, where));
+        if (!value)
             fail(where, "wants \"auto\", \"core\" or \"cellml\"");
-        return {value == "core" ? Profile::Core : value == "cellml" ? Profile::Cellml : Profile::Auto, where, fDir};
+        return {*value, where, fDir};
     }
 
     Setting<Severity> failOn(const toml::node& node, const std::string& where) const

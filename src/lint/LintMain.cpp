@@ -16,13 +16,11 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "Discovery.hpp"
-#include "FileChecker.hpp"
 #include "LintSession.hpp"
 #include "Options.hpp"
 #include "Paths.hpp"
 #include "Progress.hpp"
 #include "Report.hpp"
-#include "Runner.hpp"
 #include "Transcode.hpp"
 
 namespace tarnwick::lint {
@@ -89,30 +87,26 @@ int run(const Options& options)
     const std::unique_ptr<Reporter> reporter = makeReporter(options.format, style, std::cout);
     Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, targets.size());
 
-    const CheckerFactory makeChecker = [&session]() -> CheckFunction {
-        auto checker = std::make_shared<FileChecker>();
-        return [checker, &session](std::size_t index) { return session.check(*checker, index); };
-    };
-    RunCallbacks callbacks;
-    callbacks.deliver = [&](std::size_t index, std::vector<Finding>& findings) {
-        session.settle(index, findings);
+    std::size_t delivered = 0;
+    const LintSession::Deliver deliver = [&](const Target& target, std::vector<Finding>& findings) {
         // Cleared first: standard error is tied to standard output, so clearing afterwards would flush the
         // findings out ahead of the clearing.
         if (!findings.empty())
             progress.clear();
-        reporter->file(targets[index], findings);
+        reporter->file(target, findings);
         if (!findings.empty())
             flushOrThrow(std::cout);
-        progress.update(index + 1, session.counts().findings);
+        if (delivered < targets.size())
+            progress.update(++delivered, session.counts().findings);
     };
-    callbacks.waiting = [&](std::size_t done, std::size_t findings) { progress.update(done, findings); };
+    const LintSession::Waiting waiting = [&](std::size_t done, std::size_t findings) {
+        progress.update(done, findings);
+    };
 
     try {
         reporter->begin();
-        runInOrder(targets.size(), options.jobs, makeChecker, callbacks);
+        session.run(options.jobs, deliver, waiting);
         progress.clear();
-        for (const auto& [target, findings] : session.finish())
-            reporter->file(target, findings);
         reporter->end(summaryOf(session.counts()));
         flushOrThrow(std::cout);
     } catch (const OutputError& e) {

@@ -8,6 +8,7 @@
 
 #include "FileChecker.hpp"
 #include "Paths.hpp"
+#include "Runner.hpp"
 #include "SuppressionFilter.hpp"
 
 namespace tarnwick::lint {
@@ -79,6 +80,7 @@ const std::vector<Target>& LintSession::discover(const std::vector<std::string>&
         return fResolver.forDirectory(dir)->excluded(absolutePath(path, fResolver.workingDirectory()));
     };
     fTargets = discoverTargets(paths, filter);
+    fText.reset();
     fSettings.clear();
     fAbsolute.clear();
     for (const Target& target : fTargets) {
@@ -88,6 +90,18 @@ const std::vector<Target>& LintSession::discover(const std::vector<std::string>&
     }
     fCounts = RunCounts();
     fCounts.files = fTargets.size();
+    return fTargets;
+}
+
+const std::vector<Target>& LintSession::useText(std::string text, std::string display, bool utf8)
+{
+    fTextUtf8 = utf8;
+    fTargets = {Target{"", std::move(display), {}, true}};
+    fText = std::move(text);
+    fSettings = {fResolver.forDirectory(fResolver.workingDirectory())};
+    fAbsolute = {std::string()};
+    fCounts = RunCounts();
+    fCounts.files = 1;
     return fTargets;
 }
 
@@ -101,7 +115,9 @@ std::vector<Finding> LintSession::check(FileChecker& checker, std::size_t index)
         return findings;
     }
     checker.setProfile(settings.profile.value);
-    std::vector<Finding> findings = checker.check(target.path, target.display);
+    std::vector<Finding> findings =
+        fText ? checker.checkMemory(fText->data(), fText->size(), target.display, target.display, fTextUtf8)
+              : checker.check(target.path, target.display);
     applySettings(settings, fAbsolute[index], findings);
     applySuppressions(checker.suppressions(), settings, fAbsolute[index], target.display, findings);
     return findings;
@@ -180,6 +196,23 @@ std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()
     if (fWritten)
         fWritten->write();
     return gone;
+}
+
+void LintSession::run(unsigned jobs, const Deliver& deliver, const Waiting& waiting)
+{
+    const CheckerFactory makeChecker = [this]() -> CheckFunction {
+        auto checker = std::make_shared<FileChecker>();
+        return [checker, this](std::size_t index) { return check(*checker, index); };
+    };
+    RunCallbacks callbacks;
+    callbacks.deliver = [&](std::size_t index, std::vector<Finding>& findings) {
+        settle(index, findings);
+        deliver(fTargets[index], findings);
+    };
+    callbacks.waiting = waiting;
+    runInOrder(fTargets.size(), jobs, makeChecker, callbacks);
+    for (auto& [target, findings] : finish())
+        deliver(target, findings);
 }
 
 void LintSession::count(const std::vector<Finding>& findings, Severity failOn, bool checkedFile)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ public:
     // The files to check below `paths`, with the settings of each; on the calling thread. Throws a UsageError
     // for a configuration file met on the way that cannot be used.
     const std::vector<Target>& discover(const std::vector<std::string>& paths);
+    // One document held in memory, named `display`, as the only file to check: with the working directory's
+    // settings and no directory of its own (external DTDs only through XML catalogs), as for standard input.
+    // `utf8`: the bytes are UTF-8 whatever the document declares (text decoded before it came here).
+    const std::vector<Target>& useText(std::string text, std::string display, bool utf8 = false);
     const std::vector<Target>& targets() const { return fTargets; }
     const LintSettings& settingsOf(std::size_t index) const { return *fSettings[index]; }
 
@@ -57,11 +62,22 @@ public:
 
     const RunCounts& counts() const { return fCounts; }
 
+    // The whole run after discover() or useText(): checks the files on `jobs` threads, each worker with a
+    // checker of its own, and on the calling thread settles each file's findings and hands them to `deliver` in
+    // the order of the files, then those of the files gone from the baseline, then writes the baseline if asked
+    // to. `waiting` is called on the calling thread about every 100 ms while it waits, with the files checked so
+    // far and their findings. An exception from either callback stops the run and passes up.
+    using Deliver = std::function<void(const Target& target, std::vector<Finding>& findings)>;
+    using Waiting = std::function<void(std::size_t filesDone, std::size_t findingsSoFar)>;
+    void run(unsigned jobs, const Deliver& deliver, const Waiting& waiting = {});
+
 private:
     SettingsResolver fResolver;
     std::vector<Target> fTargets;
     std::vector<std::shared_ptr<const LintSettings>> fSettings;
     std::vector<std::string> fAbsolute; // each target's absolute path; empty for standard input
+    std::optional<std::string> fText;   // the document of useText()
+    bool fTextUtf8 = false;
     RunCounts fCounts;
     std::optional<Baseline> fBaseline; // the one applied
     std::optional<Baseline> fWritten;  // the one to write

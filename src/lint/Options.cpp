@@ -149,7 +149,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
                      : format == "gitlab" ? Format::Gitlab
                                           : Format::Text;
     if (!profile.empty())
-        overrides.profile = profile == "core" ? Profile::Core : profile == "cellml" ? Profile::Cellml : Profile::Auto;
+        overrides.profile = parseProfile(profile);
     if (!failOn.empty())
         overrides.failOn = parseSeverity(failOn);
     options.color = color == "always" ? ColorMode::Always : color == "never" ? ColorMode::Never : ColorMode::Auto;

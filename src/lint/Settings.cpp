@@ -124,6 +124,17 @@ void refuseIgnore(const std::string& rule, const std::string& where)
                      " cannot be ignored: a document that cannot be read or parsed was not checked at all");
 }
 
+std::optional<Profile> parseProfile(const std::string& text)
+{
+    if (text == "auto")
+        return Profile::Auto;
+    if (text == "core")
+        return Profile::Core;
+    if (text == "cellml")
+        return Profile::Cellml;
+    return std::nullopt;
+}
+
 std::optional<Severity> parseSeverity(const std::string& text)
 {
     if (text == "error")

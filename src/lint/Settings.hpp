@@ -78,6 +78,9 @@ struct LintSettings {
 // Throws a UsageError for a selector that names no known rule; `where` says where it was given.
 void checkSelector(const std::string& selector, const std::string& where);
 
+// "auto", "core" or "cellml".
+std::optional<Profile> parseProfile(const std::string& text);
+
 // "error", "warning" or "info".
 std::optional<Severity> parseSeverity(const std::string& text);
 

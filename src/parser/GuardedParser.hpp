@@ -40,11 +40,14 @@ public:
     void parseFile(const char* path) { parseGuarded(*fGuard.fileSource(path)); }
     // The document on standard input; reports name it "stdin".
     void parseStdin() { parseGuarded(*fGuard.counted(std::make_unique<xercesc::StdInInputSource>())); }
-    // Parses a document held in memory; `systemId` names it in reports.
-    void parseMemory(const XMLByte* data, std::size_t size, const char* systemId)
+    // Parses a document held in memory; `systemId` names it in reports. `encoding`, when given, is the
+    // bytes' encoding whatever the document declares (text that was decoded before it came here).
+    void parseMemory(const XMLByte* data, std::size_t size, const char* systemId, const XMLCh* encoding = nullptr)
     {
-        parseGuarded(
-            *fGuard.counted(std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str())));
+        auto source = std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str());
+        if (encoding != nullptr)
+            source->setEncoding(encoding);
+        parseGuarded(*fGuard.counted(std::move(source)));
     }
     // True when the last parse stopped at one of the limits.
     bool limitHit() const { return fGuard.limitHit(); }

@@ -1,0 +1,369 @@
+"""Check the content MathML equations of XML documents from Python.
+
+The same engine as the ``tarnwick-lint`` and ``tarnwick`` programs::
+
+    >>> import tarnwick
+    >>> findings = tarnwick.lint(["models/"], profile="cellml")
+    >>> [f for f in findings if f.severity == "error"]
+
+:func:`lint` checks files and directories, :func:`lint_text` a document held in
+memory, :func:`check` gives ``tarnwick``'s own verdict on one file, and
+:func:`rules` lists the rules. Findings are plain values: immutable, hashable,
+picklable, and :meth:`Finding.to_dict` gives the command line's JSON Lines
+object. The work runs without the interpreter's lock, so other Python threads
+go on meanwhile, and several threads may call the module at once.
+"""
+
+from __future__ import annotations
+
+import enum
+import os
+from dataclasses import dataclass
+from typing import Any, Iterable, Mapping, NamedTuple, Optional, Union
+
+from . import _tarnwick
+
+__all__ = [
+    "CheckResult",
+    "Equation",
+    "Finding",
+    "Rule",
+    "Severity",
+    "check",
+    "lint",
+    "lint_text",
+    "rules",
+]
+
+__version__: str = _tarnwick.__version__
+
+StrPath = Union[str, "os.PathLike[str]"]
+
+_RANKS = {"info": 0, "warning": 1, "error": 2}
+
+
+class Severity(str, enum.Enum):
+    """How much a finding matters: a ``str`` that equals ``"error"``, ``"warning"`` or ``"info"``.
+
+    Severities order by weight, not by spelling: ``Severity.INFO < Severity.WARNING < Severity.ERROR``,
+    and a plain string compares as the severity it names.
+    """
+
+    ERROR = "error"
+    WARNING = "warning"
+    INFO = "info"
+
+    def __str__(self) -> str:
+        return self.value
+
+    def __format__(self, spec: str) -> str:
+        return format(self.value, spec)
+
+    def _rank(self, other: object) -> int:
+        if isinstance(other, str) and other in _RANKS:
+            return _RANKS[str.__str__(other)]
+        raise TypeError(f"cannot compare a Severity with {other!r}")
+
+    def __lt__(self, other: object) -> bool:
+        return _RANKS[self.value] < self._rank(other)
+
+    def __le__(self, other: object) -> bool:
+        return _RANKS[self.value] <= self._rank(other)
+
+    def __gt__(self, other: object) -> bool:
+        return _RANKS[self.value] > self._rank(other)
+
+    def __ge__(self, other: object) -> bool:
+        return _RANKS[self.value] >= self._rank(other)
+
+
+class Equation(NamedTuple):
+    """Where the equation (the ``apply`` with ``eq``) that a finding lies in starts."""
+
+    file: str
+    line: int
+    column: int
+
+
+@dataclass(frozen=True)
+class Finding:
+    """One problem in one file, as ``tarnwick-lint`` reports it.
+
+    ``line`` and ``column`` are 1-based, 0 where there is no place to point at (a file that
+    cannot be read). ``path`` is the element's path (``/model/component[2]/math[1]/apply[3]``),
+    ``None`` for problems of the XML itself. ``profile`` names the rules the document was held
+    to. ``suppressed`` is ``None`` for a reported finding; with ``show_suppressed=True`` it is
+    ``"inline"`` or ``"baseline"`` for the hidden ones, and ``justification`` the reason an
+    inline suppression gave.
+    """
+
+    file: str
+    line: int
+    column: int
+    rule: str
+    severity: Severity
+    message: str
+    path: Optional[str] = None
+    equation: Optional[Equation] = None
+    profile: Optional[str] = None
+    suppressed: Optional[str] = None
+    justification: Optional[str] = None
+
+    def to_dict(self) -> dict[str, Any]:
+        """The finding as ``tarnwick-lint --format json`` writes it: the same keys in the same order."""
+        result: dict[str, Any] = {
+            "file": self.file,
+            "line": self.line,
+            "column": self.column,
+            "rule": self.rule,
+            "severity": self.severity.value,
+            "message": self.message,
+            "path": self.path,
+            "equation": None if self.equation is None else self.equation._asdict(),
+            "profile": self.profile,
+        }
+        if self.suppressed is not None:
+            result["suppressed"] = self.suppressed
+            if self.justification is not None:
+                result["justification"] = self.justification
+        return result
+
+    def __str__(self) -> str:
+        place = self.file + ":"
+        if self.line > 0:
+            place += f"{self.line}:"
+            if self.column > 0:
+                place += f"{self.column}:"
+        text = f"{place} {self.severity.value}: {self.message} [{self.rule}]"
+        if self.suppressed == "baseline":
+            text += " (in the baseline)"
+        elif self.suppressed == "inline":
+            text += " (suppressed: " + self.justification + ")" if self.justification else " (suppressed)"
+        return text
+
+
+class Rule(NamedTuple):
+    """One rule of the rule table: what ``tarnwick-lint`` checks."""
+
+    id: str
+    severity: Severity
+    description: str
+    example: str
+    profiles: str
+    source: str
+
+
+class CheckResult(NamedTuple):
+    """``tarnwick``'s verdict on one file, as the program gives it.
+
+    ``status`` is its exit status (0 passed); ``stdout`` and ``stderr`` are exactly what it
+    prints, decoded as UTF-8 (bytes that are not UTF-8, as a document in another encoding may
+    bring, are kept as surrogate escapes: ``stdout.encode("utf-8", "surrogateescape")`` gives
+    the program's bytes back).
+    """
+
+    status: int
+    stdout: str
+    stderr: str
+
+    @property
+    def passed(self) -> bool:
+        """Whether every equation passed."""
+        return self.status == 0
+
+
+def _findings(rows: list[tuple[Any, ...]]) -> list[Finding]:
+    findings = []
+    for row in rows:
+        equation = row[7]
+        findings.append(
+            Finding(
+                row[0], row[1], row[2], row[3], Severity(row[4]), row[5], row[6],
+                None if equation is None else Equation(*equation), row[8], row[9], row[10],
+            )
+        )
+    return findings
+
+
+def _strings(value: Union[str, Iterable[str], None], name: str) -> Optional[list[str]]:
+    if value is None:
+        return None
+    if isinstance(value, str):
+        return [value]
+    if isinstance(value, (bytes, Mapping)) or not isinstance(value, Iterable):
+        raise TypeError(f"{name} takes a string or an iterable of strings, not {type(value).__name__}")
+    result = list(value)
+    for item in result:
+        if not isinstance(item, str):
+            raise TypeError(f"{name} takes strings, not {type(item).__name__}")
+    return result
+
+
+def _severities(value: Optional[Mapping[str, str]]) -> list[str]:
+    if value is None:
+        return []
+    if not isinstance(value, Mapping):
+        raise TypeError(f"severity takes a mapping of rule to level, not {type(value).__name__}")
+    result = []
+    for rule, level in value.items():
+        if not isinstance(rule, str) or not isinstance(level, str):
+            raise TypeError("severity maps rule names to levels, both strings")
+        result.append(f"{rule}={level}")
+    return result
+
+
+def _path(value: Optional[StrPath], name: str) -> Optional[str]:
+    if value is None:
+        return None
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{name} takes a path, not {type(value).__name__}")
+    return os.fsdecode(value)
+
+
+def _choice(value: Optional[str], name: str) -> Optional[str]:
+    if value is not None and not isinstance(value, str):
+        raise TypeError(f"{name} takes a string, not {type(value).__name__}")
+    return value
+
+
+def _common(
+    select: Union[str, Iterable[str], None],
+    extend_select: Union[str, Iterable[str], None],
+    ignore: Union[str, Iterable[str], None],
+    severity: Optional[Mapping[str, str]],
+    profile: Optional[str],
+    config: Optional[StrPath],
+    isolated: bool,
+    show_suppressed: bool,
+) -> dict[str, Any]:
+    return {
+        "working_directory": os.getcwd(),
+        "select": _strings(select, "select"),
+        "extend_select": _strings(extend_select, "extend_select") or [],
+        "ignore": _strings(ignore, "ignore") or [],
+        "severities": _severities(severity),
+        "profile": _choice(profile, "profile"),
+        "config": _path(config, "config"),
+        "isolated": bool(isolated),
+        "show_suppressed": bool(show_suppressed),
+    }
+
+
+def lint(
+    paths: Union[StrPath, Iterable[StrPath]],
+    *,
+    jobs: Optional[int] = None,
+    include: Union[str, Iterable[str], None] = None,
+    exclude: Union[str, Iterable[str], None] = None,
+    select: Union[str, Iterable[str], None] = None,
+    extend_select: Union[str, Iterable[str], None] = None,
+    ignore: Union[str, Iterable[str], None] = None,
+    severity: Optional[Mapping[str, str]] = None,
+    profile: Optional[str] = None,
+    config: Optional[StrPath] = None,
+    isolated: bool = False,
+    baseline: Optional[StrPath] = None,
+    write_baseline: Optional[StrPath] = None,
+    show_suppressed: bool = False,
+) -> list[Finding]:
+    """Check files and directories as ``tarnwick-lint PATHS...`` does.
+
+    Returns the findings in the order of ``tarnwick-lint --format json``: the files in the
+    order given, a directory's files depth first in byte order, each file's findings in
+    document order. A path that cannot be read gives an ``io-error`` finding, as on the
+    command line. Configuration files (``tarnwick-lint.toml``) apply as they do there,
+    relative paths being taken from the current directory.
+
+    The options are the command line's: ``include`` and ``exclude`` (globs for directory
+    searches), ``select``, ``extend_select`` and ``ignore`` (rule ids, or prefixes ending in
+    ``-``), ``severity`` (``{"cn-notation": "error"}``), ``profile`` (``"auto"``, ``"core"``
+    or ``"cellml"``), ``config`` (one configuration file for every file) or ``isolated`` (none
+    at all), ``baseline`` (hide the findings it holds), ``write_baseline`` (write one), and
+    ``show_suppressed`` (return suppressed and baselined findings too, marked). ``jobs`` is the
+    number of files checked at a time (default: the number of cores).
+
+    Raises ``ValueError`` for an option the command line would refuse (an unknown rule, say),
+    and ``TypeError`` for an argument of the wrong type.
+    """
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    if isinstance(paths, bytes) or not isinstance(paths, Iterable):
+        raise TypeError(f"paths takes a path or an iterable of paths, not {type(paths).__name__}")
+    path_list = []
+    for path in paths:
+        if not isinstance(path, (str, os.PathLike)):
+            raise TypeError(f"paths takes paths, not {type(path).__name__}")
+        path_list.append(os.fsdecode(path))
+    if jobs is None:
+        jobs = os.cpu_count() or 1
+    if isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError(f"jobs takes an int, not {type(jobs).__name__}")
+    if not 1 <= jobs <= 999999:
+        raise ValueError(f"jobs must be from 1 to 999999, not {jobs}")
+    return _findings(
+        _tarnwick.lint(
+            paths=[os.fsencode(path) for path in path_list],
+            jobs=jobs,
+            include=_strings(include, "include"),
+            exclude=_strings(exclude, "exclude"),
+            baseline=_path(baseline, "baseline"),
+            write_baseline=_path(write_baseline, "write_baseline"),
+            **_common(select, extend_select, ignore, severity, profile, config, isolated, show_suppressed),
+        )
+    )
+
+
+def lint_text(
+    document: Union[str, bytes],
+    *,
+    name: str = "<string>",
+    select: Union[str, Iterable[str], None] = None,
+    extend_select: Union[str, Iterable[str], None] = None,
+    ignore: Union[str, Iterable[str], None] = None,
+    severity: Optional[Mapping[str, str]] = None,
+    profile: Optional[str] = None,
+    config: Optional[StrPath] = None,
+    isolated: bool = False,
+    show_suppressed: bool = False,
+) -> list[Finding]:
+    """Check one document held in memory, as ``tarnwick-lint -`` checks standard input.
+
+    ``document`` is ``bytes`` as read from a file (its own encoding declaration applies) or a
+    ``str`` (taken as the text it is, whatever encoding it declares). ``name`` is what the
+    findings call the file. The document has no directory: an external DTD is read only when
+    an XML catalog lists it. The current directory's configuration file applies, and the
+    options are those of :func:`lint`.
+    """
+    if isinstance(document, str):
+        data, utf8 = document.encode("utf-8", "surrogatepass"), True
+    elif isinstance(document, (bytes, bytearray, memoryview)):
+        data, utf8 = bytes(document), False
+    else:
+        raise TypeError(f"document takes str or bytes, not {type(document).__name__}")
+    if not isinstance(name, str):
+        raise TypeError(f"name takes a string, not {type(name).__name__}")
+    return _findings(
+        _tarnwick.lint_text(
+            document=data,
+            utf8=utf8,
+            name=name,
+            **_common(select, extend_select, ignore, severity, profile, config, isolated, show_suppressed),
+        )
+    )
+
+
+def check(path: StrPath) -> CheckResult:
+    """``tarnwick``'s own verdict on one file: its exit status and exactly what it prints.
+
+    ``tarnwick`` stops at the first broken rule and prints the equation back; use
+    :func:`lint` for every finding with its place.
+    """
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"path takes a path, not {type(path).__name__}")
+    status, out, err = _tarnwick.check(os.fsencode(path))
+    return CheckResult(status, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"))
+
+
+def rules() -> list[Rule]:
+    """The rule table: each rule's id, default severity, description and an example that breaks it."""
+    return [Rule(row[0], Severity(row[1]), *row[2:]) for row in _tarnwick.rules()]

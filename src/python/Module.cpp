@@ -1,0 +1,220 @@
+// tarnwick._tarnwick: the lint engine and tarnwick's verdict for Python. The package's __init__.py
+// gives it its public face; this file converts arguments before the work and results after it, and
+// runs the work itself without the interpreter's lock, on threads that never touch a Python object.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "Driver.hpp"
+#include "FileChecker.hpp"
+#include "LintSession.hpp"
+#include "Report.hpp"
+#include "Settings.hpp"
+#include "Transcode.hpp"
+#include "Version.hpp"
+
+namespace py = pybind11;
+using namespace tarnwick::lint;
+
+namespace {
+
+// A signal (Ctrl-C) arrived while the engine ran; its Python exception is already set.
+struct Interrupted {};
+
+using Strings = std::optional<std::vector<std::string>>;
+
+struct Request {
+    SettingOverrides overrides;
+    std::optional<std::string> writeBaseline;
+    bool showSuppressed = false;
+    std::string workingDirectory;
+};
+
+Request request(const std::string& workingDirectory, Strings select, std::vector<std::string> extendSelect,
+                std::vector<std::string> ignore, std::vector<std::string> severities, Strings include,
+                Strings exclude, const std::optional<std::string>& profile, std::optional<std::string> config,
+                bool isolated, std::optional<std::string> baseline, std::optional<std::string> writeBaseline,
+                bool showSuppressed)
+{
+    Request result;
+    SettingOverrides& overrides = result.overrides;
+    overrides.select = std::move(select);
+    overrides.extendSelect = std::move(extendSelect);
+    overrides.ignore = std::move(ignore);
+    overrides.severities = std::move(severities);
+    overrides.include = std::move(include);
+    overrides.exclude = std::move(exclude);
+    if (profile) {
+        overrides.profile = parseProfile(*profile);
+        if (!overrides.profile)
+            throw UsageError("profile wants \"auto\", \"core\" or \"cellml\", not \"" + *profile + "\"");
+    }
+    if (config && isolated)
+        throw UsageError("config and isolated exclude each other");
+    overrides.config = std::move(config);
+    overrides.isolated = isolated;
+    overrides.baseline = std::move(baseline);
+    result.writeBaseline = std::move(writeBaseline);
+    result.showSuppressed = showSuppressed;
+    result.workingDirectory = workingDirectory;
+    return result;
+}
+
+// Text from the engine is UTF-8, but a file name need not be: such bytes become U+FFFD, as in the JSON output.
+py::object text(const std::string& value)
+{
+    PyObject* object = PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "replace");
+    if (object == nullptr)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(object);
+}
+
+py::object textOrNone(const std::string& value) { return value.empty() ? py::none() : text(value); }
+
+// (file, line, column, rule, severity, message, path, equation, profile, suppressed, justification), the fields
+// of a JSON Lines object in its order; equation is (file, line, column) or None.
+py::list toPython(const std::vector<Finding>& findings)
+{
+    py::list list;
+    for (const Finding& finding : findings) {
+        py::object equation = py::none();
+        if (finding.equation.line != 0)
+            equation = py::make_tuple(text(finding.equationFile), finding.equation.line, finding.equation.column);
+        py::object suppressed = py::none();
+        if (finding.disposition != Disposition::Reported)
+            suppressed = py::str(finding.disposition == Disposition::Baselined ? "baseline" : "inline");
+        list.append(py::make_tuple(text(finding.file), finding.at.line, finding.at.column, text(finding.rule),
+                                   severityName(finding.severity), text(finding.message), textOrNone(finding.path),
+                                   equation, textOrNone(finding.profile), suppressed,
+                                   textOrNone(finding.justification)));
+    }
+    return list;
+}
+
+// The run without the interpreter's lock; the findings it keeps come back once the lock is held again.
+template <typename Start>
+py::list runSession(const Request& request, unsigned jobs, Start&& start)
+{
+    std::vector<Finding> kept;
+    try {
+        const py::gil_scoped_release release;
+        LintSession session(request.overrides, request.workingDirectory, request.writeBaseline);
+        start(session);
+        const auto deliver = [&](const Target&, std::vector<Finding>& findings) {
+            for (Finding& finding : findings) {
+                if (finding.disposition == Disposition::Reported || request.showSuppressed)
+                    kept.push_back(std::move(finding));
+            }
+        };
+        // A long run stays interruptible: the waiting thread takes the lock now and then to let Python handle
+        // its signals.
+        const auto waiting = [](std::size_t, std::size_t) {
+            const py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0)
+                throw Interrupted();
+        };
+        session.run(std::max(1U, jobs), deliver, waiting);
+    } catch (const Interrupted&) {
+        throw py::error_already_set();
+    } catch (const xercesc::XMLException& e) {
+        throw std::runtime_error(tarnwick::Utf8(e.getMessage()).c_str());
+    }
+    return toPython(kept);
+}
+
+// The DOM path of tarnwick's verdict keeps state of the printer's between calls: one verdict at a time.
+std::mutex gCheckMutex;
+
+} // namespace
+
+PYBIND11_MODULE(_tarnwick, module)
+{
+    module.doc() = "The engine of the tarnwick package; use the package, not this module.";
+    module.attr("__version__") = kVersion;
+
+    // Once for the process, and never undone: other threads of the interpreter may be using it until it ends.
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+    } catch (const xercesc::XMLException& e) {
+        throw py::import_error(std::string("the XML library cannot start: ") + tarnwick::Utf8(e.getMessage()).c_str());
+    }
+
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const UsageError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    module.def(
+        "lint",
+        [](const std::vector<std::string>& paths, unsigned jobs, const std::string& workingDirectory, Strings select,
+           std::vector<std::string> extendSelect, std::vector<std::string> ignore, std::vector<std::string> severities,
+           Strings include, Strings exclude, const std::optional<std::string>& profile,
+           std::optional<std::string> config, bool isolated, std::optional<std::string> baseline,
+           std::optional<std::string> writeBaseline, bool showSuppressed) {
+            const Request r = request(workingDirectory, std::move(select), std::move(extendSelect), std::move(ignore),
+                                      std::move(severities), std::move(include), std::move(exclude), profile,
+                                      std::move(config), isolated, std::move(baseline), std::move(writeBaseline),
+                                      showSuppressed);
+            return runSession(r, jobs, [&paths](LintSession& session) { session.discover(paths); });
+        },
+        py::arg("paths"), py::arg("jobs"), py::arg("working_directory"), py::arg("select"),
+        py::arg("extend_select"), py::arg("ignore"), py::arg("severities"), py::arg("include"), py::arg("exclude"),
+        py::arg("profile"), py::arg("config"), py::arg("isolated"), py::arg("baseline"), py::arg("write_baseline"),
+        py::arg("show_suppressed"), "Findings as tuples, in the order of the command line's JSON Lines.");
+
+    module.def(
+        "lint_text",
+        [](std::string document, bool utf8, std::string name, const std::string& workingDirectory, Strings select,
+           std::vector<std::string> extendSelect, std::vector<std::string> ignore, std::vector<std::string> severities,
+           const std::optional<std::string>& profile, std::optional<std::string> config, bool isolated,
+           bool showSuppressed) {
+            const Request r = request(workingDirectory, std::move(select), std::move(extendSelect), std::move(ignore),
+                                      std::move(severities), std::nullopt, std::nullopt, profile, std::move(config),
+                                      isolated, std::nullopt, std::nullopt, showSuppressed);
+            return runSession(r, 1, [&](LintSession& session) {
+                session.useText(std::move(document), std::move(name), utf8);
+            });
+        },
+        py::arg("document"), py::arg("utf8"), py::arg("name"), py::arg("working_directory"), py::arg("select"),
+        py::arg("extend_select"), py::arg("ignore"), py::arg("severities"), py::arg("profile"), py::arg("config"),
+        py::arg("isolated"), py::arg("show_suppressed"), "Findings of one document held in memory, as tuples.");
+
+    module.def(
+        "check",
+        [](const std::string& path) {
+            std::ostringstream out, err;
+            int status = 1;
+            {
+                const py::gil_scoped_release release;
+                const std::lock_guard<std::mutex> lock(gCheckMutex);
+                status = checkFile(path.c_str(), out, err);
+            }
+            return py::make_tuple(status, py::bytes(out.str()), py::bytes(err.str()));
+        },
+        py::arg("path"), "tarnwick's verdict on a file: (status, standard output, standard error).");
+
+    module.def(
+        "rules",
+        [] {
+            py::list list;
+            for (const RuleDoc& rule : allRules())
+                list.append(py::make_tuple(rule.id, severityName(rule.severity), rule.summary, rule.example,
+                                           rule.profiles, rule.source));
+            return list;
+        },
+        "The rule table: (id, severity, description, example, profiles, source) for each rule.");
+}
