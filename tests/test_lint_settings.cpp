@@ -7,9 +7,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include "CiReport.hpp"
 #include "Corpus.hpp"
+#include "LintSession.hpp"
 #include "Paths.hpp"
 #include "Settings.hpp"
 
@@ -257,6 +259,36 @@ TEST(Settings, ShowConfigSaysWhereEachSettingComesFrom)
     EXPECT_NE(text.find("cn-token                    off                 # --ignore\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ci-token                    info                # --severity\n"), std::string::npos) << text;
     EXPECT_NE(text.find("operator-arity              error               # default\n"), std::string::npos) << text;
+}
+
+// A document held in memory is checked with the working directory's settings; text that was decoded before it
+// came (utf8) is read as UTF-8 whatever it declares, bytes as they declare.
+TEST(LintSession, ChecksADocumentInMemory)
+{
+    using tarnwick::lint::Finding;
+    using tarnwick::lint::LintSession;
+    using tarnwick::lint::Target;
+    const std::string root = makeTree("memory", {{"tarnwick-lint.toml", "[severity]\ncn-token = \"warning\"\n"}});
+    const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                             "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><cn>1";
+    const std::string tail = "</cn><ci>a</ci></apply></math>";
+    xercesc::XMLPlatformUtils::Initialize();
+    for (const bool utf8 : {false, true}) {
+        LintSession session({}, root);
+        session.useText(head + (utf8 ? "\xc3\xa9" : "\xe9") + tail, "doc.xml", utf8);
+        std::vector<Finding> found;
+        session.run(2, [&](const Target& target, std::vector<Finding>& findings) {
+            EXPECT_EQ(target.display, "doc.xml");
+            found.insert(found.end(), findings.begin(), findings.end());
+        });
+        ASSERT_EQ(found.size(), 1U) << utf8;
+        EXPECT_EQ(found[0].rule, "cn-token");
+        EXPECT_EQ(found[0].severity, Severity::Warning);
+        EXPECT_EQ(found[0].file, "doc.xml");
+        EXPECT_EQ(found[0].elementText, "1\xc3\xa9") << utf8;
+        EXPECT_EQ(session.counts().files, 1U);
+    }
+    xercesc::XMLPlatformUtils::Terminate();
 }
 
 TEST(Paths, RelativeAndAbsoluteByText)

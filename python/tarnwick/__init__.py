@@ -18,8 +18,9 @@ from __future__ import annotations
 
 import enum
 import os
+import typing
+from collections import abc as _abc
 from dataclasses import dataclass
-from typing import Any, Iterable, Mapping, NamedTuple, Optional, Union
 
 from . import _tarnwick
 
@@ -37,12 +38,13 @@ __all__ = [
 
 __version__: str = _tarnwick.__version__
 
-StrPath = Union[str, "os.PathLike[str]"]
+_StrPath = typing.Union[str, "os.PathLike[str]"]
+_Strings = typing.Union[str, _abc.Iterable[str], None]
 
 _RANKS = {"info": 0, "warning": 1, "error": 2}
 
 
-class Severity(str, enum.Enum):
+class Severity(enum.StrEnum):
     """How much a finding matters: a ``str`` that equals ``"error"``, ``"warning"`` or ``"info"``.
 
     Severities order by weight, not by spelling: ``Severity.INFO < Severity.WARNING < Severity.ERROR``,
@@ -52,12 +54,6 @@ class Severity(str, enum.Enum):
     ERROR = "error"
     WARNING = "warning"
     INFO = "info"
-
-    def __str__(self) -> str:
-        return self.value
-
-    def __format__(self, spec: str) -> str:
-        return format(self.value, spec)
 
     def _rank(self, other: object) -> int:
         if isinstance(other, str) and other in _RANKS:
@@ -77,7 +73,7 @@ class Severity(str, enum.Enum):
         return _RANKS[self.value] >= self._rank(other)
 
 
-class Equation(NamedTuple):
+class Equation(typing.NamedTuple):
     """Where the equation (the ``apply`` with ``eq``) that a finding lies in starts."""
 
     file: str
@@ -103,15 +99,15 @@ class Finding:
     rule: str
     severity: Severity
     message: str
-    path: Optional[str] = None
-    equation: Optional[Equation] = None
-    profile: Optional[str] = None
-    suppressed: Optional[str] = None
-    justification: Optional[str] = None
+    path: str | None = None
+    equation: Equation | None = None
+    profile: str | None = None
+    suppressed: str | None = None
+    justification: str | None = None
 
-    def to_dict(self) -> dict[str, Any]:
+    def to_dict(self) -> dict[str, typing.Any]:
         """The finding as ``tarnwick-lint --format json`` writes it: the same keys in the same order."""
-        result: dict[str, Any] = {
+        result: dict[str, typing.Any] = {
             "file": self.file,
             "line": self.line,
             "column": self.column,
@@ -142,7 +138,7 @@ class Finding:
         return text
 
 
-class Rule(NamedTuple):
+class Rule(typing.NamedTuple):
     """One rule of the rule table: what ``tarnwick-lint`` checks."""
 
     id: str
@@ -153,7 +149,7 @@ class Rule(NamedTuple):
     source: str
 
 
-class CheckResult(NamedTuple):
+class CheckResult(typing.NamedTuple):
     """``tarnwick``'s verdict on one file, as the program gives it.
 
     ``status`` is its exit status (0 passed); ``stdout`` and ``stderr`` are exactly what it
@@ -172,7 +168,7 @@ class CheckResult(NamedTuple):
         return self.status == 0
 
 
-def _findings(rows: list[tuple[Any, ...]]) -> list[Finding]:
+def _findings(rows: _abc.Sequence[tuple[typing.Any, ...]]) -> list[Finding]:
     findings = []
     for row in rows:
         equation = row[7]
@@ -185,12 +181,12 @@ def _findings(rows: list[tuple[Any, ...]]) -> list[Finding]:
     return findings
 
 
-def _strings(value: Union[str, Iterable[str], None], name: str) -> Optional[list[str]]:
+def _strings(value: _Strings, name: str) -> list[str] | None:
     if value is None:
         return None
     if isinstance(value, str):
         return [value]
-    if isinstance(value, (bytes, Mapping)) or not isinstance(value, Iterable):
+    if isinstance(value, (bytes, _abc.Mapping)) or not isinstance(value, _abc.Iterable):
         raise TypeError(f"{name} takes a string or an iterable of strings, not {type(value).__name__}")
     result = list(value)
     for item in result:
@@ -199,10 +195,10 @@ def _strings(value: Union[str, Iterable[str], None], name: str) -> Optional[list
     return result
 
 
-def _severities(value: Optional[Mapping[str, str]]) -> list[str]:
+def _severities(value: _abc.Mapping[str, str] | None) -> list[str]:
     if value is None:
         return []
-    if not isinstance(value, Mapping):
+    if not isinstance(value, _abc.Mapping):
         raise TypeError(f"severity takes a mapping of rule to level, not {type(value).__name__}")
     result = []
     for rule, level in value.items():
@@ -212,7 +208,7 @@ def _severities(value: Optional[Mapping[str, str]]) -> list[str]:
     return result
 
 
-def _path(value: Optional[StrPath], name: str) -> Optional[str]:
+def _path(value: _StrPath | None, name: str) -> str | None:
     if value is None:
         return None
     if not isinstance(value, (str, os.PathLike)):
@@ -220,22 +216,22 @@ def _path(value: Optional[StrPath], name: str) -> Optional[str]:
     return os.fsdecode(value)
 
 
-def _choice(value: Optional[str], name: str) -> Optional[str]:
+def _choice(value: str | None, name: str) -> str | None:
     if value is not None and not isinstance(value, str):
         raise TypeError(f"{name} takes a string, not {type(value).__name__}")
     return value
 
 
 def _common(
-    select: Union[str, Iterable[str], None],
-    extend_select: Union[str, Iterable[str], None],
-    ignore: Union[str, Iterable[str], None],
-    severity: Optional[Mapping[str, str]],
-    profile: Optional[str],
-    config: Optional[StrPath],
+    select: _Strings,
+    extend_select: _Strings,
+    ignore: _Strings,
+    severity: _abc.Mapping[str, str] | None,
+    profile: str | None,
+    config: _StrPath | None,
     isolated: bool,
     show_suppressed: bool,
-) -> dict[str, Any]:
+) -> dict[str, typing.Any]:
     return {
         "working_directory": os.getcwd(),
         "select": _strings(select, "select"),
@@ -250,20 +246,20 @@ def _common(
 
 
 def lint(
-    paths: Union[StrPath, Iterable[StrPath]],
+    paths: _StrPath | _abc.Iterable[_StrPath],
     *,
-    jobs: Optional[int] = None,
-    include: Union[str, Iterable[str], None] = None,
-    exclude: Union[str, Iterable[str], None] = None,
-    select: Union[str, Iterable[str], None] = None,
-    extend_select: Union[str, Iterable[str], None] = None,
-    ignore: Union[str, Iterable[str], None] = None,
-    severity: Optional[Mapping[str, str]] = None,
-    profile: Optional[str] = None,
-    config: Optional[StrPath] = None,
+    jobs: int | None = None,
+    include: _Strings = None,
+    exclude: _Strings = None,
+    select: _Strings = None,
+    extend_select: _Strings = None,
+    ignore: _Strings = None,
+    severity: _abc.Mapping[str, str] | None = None,
+    profile: str | None = None,
+    config: _StrPath | None = None,
     isolated: bool = False,
-    baseline: Optional[StrPath] = None,
-    write_baseline: Optional[StrPath] = None,
+    baseline: _StrPath | None = None,
+    write_baseline: _StrPath | None = None,
     show_suppressed: bool = False,
 ) -> list[Finding]:
     """Check files and directories as ``tarnwick-lint PATHS...`` does.
@@ -287,7 +283,7 @@ def lint(
     """
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
-    if isinstance(paths, bytes) or not isinstance(paths, Iterable):
+    if isinstance(paths, bytes) or not isinstance(paths, _abc.Iterable):
         raise TypeError(f"paths takes a path or an iterable of paths, not {type(paths).__name__}")
     path_list = []
     for path in paths:
@@ -314,15 +310,15 @@ def lint(
 
 
 def lint_text(
-    document: Union[str, bytes],
+    document: str | bytes,
     *,
     name: str = "<string>",
-    select: Union[str, Iterable[str], None] = None,
-    extend_select: Union[str, Iterable[str], None] = None,
-    ignore: Union[str, Iterable[str], None] = None,
-    severity: Optional[Mapping[str, str]] = None,
-    profile: Optional[str] = None,
-    config: Optional[StrPath] = None,
+    select: _Strings = None,
+    extend_select: _Strings = None,
+    ignore: _Strings = None,
+    severity: _abc.Mapping[str, str] | None = None,
+    profile: str | None = None,
+    config: _StrPath | None = None,
     isolated: bool = False,
     show_suppressed: bool = False,
 ) -> list[Finding]:
@@ -352,7 +348,7 @@ def lint_text(
     )
 
 
-def check(path: StrPath) -> CheckResult:
+def check(path: _StrPath) -> CheckResult:
     """``tarnwick``'s own verdict on one file: its exit status and exactly what it prints.
 
     ``tarnwick`` stops at the first broken rule and prints the equation back; use

@@ -1,0 +1,236 @@
+"""The Python package against the programs it stands beside: same findings, same verdicts."""
+
+import json
+import os
+import pickle
+import socket
+import subprocess
+import threading
+from dataclasses import FrozenInstanceError
+from pathlib import Path
+
+import pytest
+
+import tarnwick
+
+BUILD = Path(os.environ.get("TARNWICK_BUILD_DIR", "build")).resolve()
+SOURCE = Path(os.environ.get("TARNWICK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+CORPUS = SOURCE.parent / "shared" / "corpus"
+LINT = BUILD / "tarnwick-lint"
+TARNWICK = BUILD / "tarnwick"
+
+MATH = 'xmlns="http://www.w3.org/1998/Math/MathML"'
+BROKEN = f"<math {MATH}><apply><eq/><cn>1x</cn><ci>a</ci></apply></math>"
+
+
+def cli_json(*args, cwd):
+    run = subprocess.run([LINT, "--format", "json", *args], cwd=cwd, capture_output=True, check=False)
+    assert run.returncode in (0, 1), run.stderr
+    lines = [json.loads(line) for line in run.stdout.decode().splitlines()]
+    assert "summary" in lines[-1]
+    return lines[:-1]
+
+
+@pytest.fixture(scope="module")
+def corpus():
+    if not CORPUS.is_dir():
+        pytest.skip(f"no corpus at {CORPUS}")
+    return CORPUS
+
+
+@pytest.mark.parametrize(
+    "options, flags",
+    [
+        ({}, []),
+        ({"profile": "core", "jobs": 1}, ["--profile", "core", "-j", "1"]),
+        (
+            {"select": ["cn-", "xml-"], "severity": {"cn-notation": "info"}, "include": ["*.cellml"]},
+            ["--select", "cn-,xml-", "--severity", "cn-notation=info", "--include", "*.cellml"],
+        ),
+        ({"ignore": "value-kind", "isolated": True}, ["--ignore", "value-kind", "--isolated"]),
+    ],
+)
+def test_findings_equal_the_command_lines_json(corpus, monkeypatch, options, flags):
+    monkeypatch.chdir(corpus.parent)
+    paths = ["corpus", "corpus/no-such-model.cellml"]
+    expected = cli_json(*flags, *paths, cwd=corpus.parent)
+    findings = tarnwick.lint(paths, **options)
+    assert [finding.to_dict() for finding in findings] == expected
+    assert any(finding.rule == "io-error" for finding in findings)
+
+
+def test_text_line_and_json_of_a_finding_match_the_command_line(tmp_path, monkeypatch):
+    (tmp_path / "model.xml").write_text(BROKEN)
+    monkeypatch.chdir(tmp_path)
+    [finding] = tarnwick.lint("model.xml")
+    text = subprocess.run([LINT, "--color", "never", "model.xml"], capture_output=True, check=False).stdout.decode()
+    assert text.splitlines()[0] == str(finding)
+    assert str(finding) == "model.xml:1:62: error: Invalid number in cn argument [cn-token]"
+    assert json.dumps(finding.to_dict()) == json.dumps(cli_json("model.xml", cwd=tmp_path)[0])
+
+
+def test_suppressed_and_baselined_findings_come_back_only_when_asked(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    Path("held.xml").write_text(BROKEN)
+    Path("inline.xml").write_text(
+        f"<math {MATH}><!-- tarnwick-lint: ignore cn-token because kept as printed -->"
+        "<apply><eq/><cn>1x</cn><ci>a</ci></apply></math>"
+    )
+    assert [f.rule for f in tarnwick.lint(["held.xml", "inline.xml"], write_baseline="baseline.json")] == []
+    assert Path("baseline.json").is_file()
+    Path("new.xml").write_text(BROKEN)
+    assert [f.file for f in tarnwick.lint(".", baseline="baseline.json")] == ["./new.xml"]
+    shown = tarnwick.lint(".", baseline="baseline.json", show_suppressed=True)
+    assert [(f.file, f.suppressed, f.justification) for f in shown] == [
+        ("./held.xml", "baseline", None),
+        ("./inline.xml", "inline", "kept as printed"),
+        ("./new.xml", None, None),
+    ]
+    assert [f.to_dict() for f in shown] == cli_json(".", "--baseline", "baseline.json", "--show-suppressed", cwd=".")
+
+
+def test_lint_text_takes_str_as_text_and_bytes_as_encoded(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    latin1 = f'<?xml version="1.0" encoding="ISO-8859-1"?><math {MATH}><apply><eq/><cn>1é</cn><ci>a</ci></apply></math>'
+    from_text = tarnwick.lint_text(latin1, name="model.xml")
+    from_bytes = tarnwick.lint_text(latin1.encode("latin-1"), name="model.xml")
+    assert from_text == from_bytes
+    assert [(f.file, f.rule, f.path) for f in from_text] == [("model.xml", "cn-token", "/math[1]/apply[1]/cn[1]")]
+    # The same document through standard input gives the same findings.
+    stdin = subprocess.run(
+        [LINT, "--format", "json", "-"], input=latin1.encode("latin-1"), capture_output=True, check=False
+    )
+    expected = json.loads(stdin.stdout.decode().splitlines()[0])
+    assert {**from_bytes[0].to_dict(), "file": "<stdin>", "equation": None} == {**expected, "equation": None}
+    assert tarnwick.lint_text(b"<math", name="cut.xml")[0].rule == "xml-fatal"
+    assert tarnwick.lint_text("")[0].file == "<string>"
+
+
+def test_findings_are_values(tmp_path):
+    (tmp_path / "model.xml").write_text(BROKEN)
+    findings = tarnwick.lint(tmp_path)
+    copy = pickle.loads(pickle.dumps(findings))
+    assert copy == findings and hash(copy[0]) == hash(findings[0]) and len({*findings, *copy}) == 1
+    with pytest.raises(FrozenInstanceError):
+        findings[0].line = 2
+    assert findings[0].equation == (str(tmp_path / "model.xml"), 1, 50)
+    assert "Finding(file=" in repr(findings[0])
+
+
+def test_severity_is_a_string_that_orders_by_weight():
+    error, warning, info = tarnwick.Severity.ERROR, tarnwick.Severity.WARNING, tarnwick.Severity.INFO
+    assert error == "error" and f"{warning}" == "warning" and str(info) == "info"
+    assert info < warning < error and error >= "warning" and not error < "info"
+    assert sorted(["error", "info", "warning"], key=tarnwick.Severity) == ["info", "warning", "error"]
+    assert {"error": 1}[error] == 1
+    assert json.dumps({"severity": error}) == '{"severity": "error"}'
+    with pytest.raises(TypeError):
+        error < "fatal"
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: tarnwick.lint(5), TypeError),
+        (lambda: tarnwick.lint(b"model.xml"), TypeError),
+        (lambda: tarnwick.lint(".", jobs="2"), TypeError),
+        (lambda: tarnwick.lint(".", select=5), TypeError),
+        (lambda: tarnwick.lint(".", severity=["cn-token=info"]), TypeError),
+        (lambda: tarnwick.lint(".", unknown=True), TypeError),
+        (lambda: tarnwick.lint_text(5), TypeError),
+        (lambda: tarnwick.check(None), TypeError),
+        (lambda: tarnwick.lint(".", jobs=0), ValueError),
+        (lambda: tarnwick.lint(".", select=["no-such-rule"]), ValueError),
+        (lambda: tarnwick.lint(".", ignore="xml-fatal"), ValueError),
+        (lambda: tarnwick.lint(".", profile="cellml3"), ValueError),
+        (lambda: tarnwick.lint(".", severity={"cn-token": "fatal"}), ValueError),
+        (lambda: tarnwick.lint(".", config="c.toml", isolated=True), ValueError),
+        (lambda: tarnwick.lint(".", baseline="no-such-baseline.json"), ValueError),
+        (lambda: tarnwick.lint(".", config="no-such-config.toml"), ValueError),
+    ],
+)
+def test_bad_arguments_raise(tmp_path, monkeypatch, call, error):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error):
+        call()
+
+
+def test_a_broken_configuration_is_a_value_error_naming_it(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "tarnwick-lint.toml").write_text('select = ["cn-token"]\nunknown = 1\n')
+    (tmp_path / "model.xml").write_text(BROKEN)
+    with pytest.raises(ValueError, match=r"tarnwick-lint.toml:2.*unknown"):
+        tarnwick.lint(".")
+    assert [f.rule for f in tarnwick.lint(".", isolated=True)] == ["cn-token"]
+
+
+def test_two_threads_at_once_find_what_one_finds(corpus):
+    alone = tarnwick.lint(corpus, jobs=2)
+    results = [None, None]
+
+    def work(slot):
+        results[slot] = tarnwick.lint(corpus, jobs=2)
+
+    threads = [threading.Thread(target=work, args=(slot,)) for slot in range(2)]
+    for thread in threads:
+        thread.start()
+    # The engine runs without the interpreter's lock: this thread gets on meanwhile.
+    ticks = 0
+    while any(thread.is_alive() for thread in threads):
+        ticks += 1
+        threads[0].join(0.001)
+    for thread in threads:
+        thread.join()
+    assert results == [alone, alone]
+    assert ticks > 1
+
+
+def verdict_of(path, env=None):
+    run = subprocess.run([TARNWICK, path], capture_output=True, check=False, env=env)
+    return run.returncode, run.stdout, run.stderr
+
+
+def check_cases():
+    cases = sorted((SOURCE / "tests" / "e2e" / "driver").glob("*.xml"))
+    cases += sorted((SOURCE / "tests" / "e2e" / "validator").glob("*.xml"))[:40]
+    return cases + [SOURCE / "examples" / "hodgkin-huxley.xml", SOURCE / "no-such-file.xml"]
+
+
+@pytest.mark.parametrize("path", check_cases(), ids=lambda path: path.name)
+def test_check_gives_the_programs_verdict_byte_for_byte(path):
+    result = tarnwick.check(path)
+    status, out, err = verdict_of(path)
+    assert (result.status, result.stdout.encode("utf-8", "surrogateescape"), result.stderr.encode()) == (
+        status,
+        out,
+        err,
+    )
+    assert result.passed == (status == 0)
+
+
+def test_rules_are_the_rule_table():
+    rules = tarnwick.rules()
+    ids = [rule.id for rule in rules]
+    assert len(ids) == len(set(ids))
+    assert ids[:4] == ["xml-fatal", "xml-error", "xml-limit", "io-error"]
+    by_id = {rule.id: rule for rule in rules}
+    assert by_id["cn-token"].severity == "error" and by_id["suppression-unused"].severity == "warning"
+    assert all(rule.description and rule.example for rule in rules)
+    help_text = (SOURCE / "docs" / "lint.md").read_text()
+    assert all(f"`{rule_id}`" in help_text for rule_id in ids)
+
+
+def test_a_document_never_reaches_the_network():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(0.5)
+    port = listener.getsockname()[1]
+    document = f'<!DOCTYPE math SYSTEM "http://127.0.0.1:{port}/math.dtd"><math {MATH}/>'
+    try:
+        [finding] = tarnwick.lint_text(document)
+        assert finding.rule == "xml-fatal" and "needs the network" in finding.message
+        with pytest.raises(socket.timeout):
+            listener.accept()
+    finally:
+        listener.close()
