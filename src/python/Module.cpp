@@ -4,7 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <csignal>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -110,19 +110,26 @@ py::list runSession(const Request& request, unsigned jobs, Start&& start)
         const py::gil_scoped_release release;
         LintSession session(request.overrides, request.workingDirectory, request.writeBaseline);
         start(session);
+        // A long run stays interruptible (Ctrl-C): the calling thread takes the lock about every 100 ms, whether
+        // it waits for the workers or hands on their results, to let Python handle its signals.
+        auto lastCheck = std::chrono::steady_clock::now();
+        const auto checkSignals = [&lastCheck] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastCheck < std::chrono::milliseconds(100))
+                return;
+            lastCheck = now;
+            const py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0)
+                throw Interrupted();
+        };
         const auto deliver = [&](const Target&, std::vector<Finding>& findings) {
             for (Finding& finding : findings) {
                 if (finding.disposition == Disposition::Reported || request.showSuppressed)
                     kept.push_back(std::move(finding));
             }
+            checkSignals();
         };
-        // A long run stays interruptible: the waiting thread takes the lock now and then to let Python handle
-        // its signals.
-        const auto waiting = [](std::size_t, std::size_t) {
-            const py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() != 0)
-                throw Interrupted();
-        };
+        const auto waiting = [&checkSignals](std::size_t, std::size_t) { checkSignals(); };
         session.run(std::max(1U, jobs), deliver, waiting);
     } catch (const Interrupted&) {
         throw py::error_already_set();

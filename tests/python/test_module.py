@@ -234,3 +234,39 @@ def test_a_document_never_reaches_the_network():
             listener.accept()
     finally:
         listener.close()
+
+
+def run_python(code, env=None, **kwargs):
+    environment = {**os.environ, **(env or {})}
+    return subprocess.Popen(["/usr/bin/python3", "-c", code], env=environment, **kwargs)
+
+
+def test_ctrl_c_stops_a_long_lint_with_keyboard_interrupt(corpus):
+    code = f"""
+import sys, tarnwick
+print("started", flush=True)
+try:
+    tarnwick.lint([{str(corpus)!r}] * 200, jobs=1)
+except KeyboardInterrupt:
+    sys.exit(42)
+sys.exit(0)
+"""
+    process = run_python(code, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert process.stdout.readline() == b"started\n"
+    threading.Event().wait(0.5)
+    process.send_signal(2)
+    _, err = process.communicate(timeout=60)
+    assert process.returncode == 42, err
+
+
+def test_text_is_utf8_whatever_the_locale(tmp_path):
+    model = tmp_path / "model.xml"
+    model.write_text(f"<math {MATH}><apply><eq/><ci>a</ci><apply><\u00e9/><ci>b</ci></apply></apply></math>", "utf-8")
+    code = f"import json, tarnwick; print(json.dumps([f.to_dict() for f in tarnwick.lint({str(model)!r})]))"
+    process = run_python(
+        code, env={"LC_ALL": "C", "LANG": "C", "PYTHONUTF8": "0", "PYTHONCOERCECLOCALE": "0"}, stdout=subprocess.PIPE
+    )
+    out, _ = process.communicate(timeout=60)
+    [finding] = json.loads(out)
+    assert finding == cli_json(str(model), cwd=tmp_path)[0]
+    assert finding["message"] == 'Invalid operator "\u00e9"'
