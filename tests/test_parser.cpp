@@ -103,6 +103,9 @@ std::vector<LimitCase> limitCases()
 {
     const std::string text = kBigEntity + "<r>\n" + repeat("&e;", 40) + "</r>\n";
     const std::string value = kBigEntity + "<r v=\"" + repeat("&e;", 40) + "\"/>\n";
+    // A default value from the DTD multiplies what was read without any entity.
+    const std::string defaults = "<!DOCTYPE a [<!ELEMENT a ANY><!ELEMENT r EMPTY><!ATTLIST r v CDATA \"" +
+                                 std::string(2000, 'x') + "\">]>\n<a>" + repeat("<r/>", 40) + "</a>\n";
     return {
         {"depth", "<a>\n <b>\n  <c>\n   <d/></c></b></a>\n",
          "fatal 4:8 Elements are nested deeper than the limit of 3 levels"},
@@ -113,6 +116,7 @@ std::vector<LimitCase> limitCases()
          "imposed by the application"},
         {"text", text, "fatal 3:103 " + characterReport(text)},
         {"value", value, "fatal 2:130 " + characterReport(value)},
+        {"default", defaults, "fatal 2:140 " + characterReport(defaults)},
     };
 }
 

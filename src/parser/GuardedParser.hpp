@@ -85,6 +85,12 @@ public:
         fGuard.markup(target, data);
         Base::docPI(target, data);
     }
+    void doctypeDecl(const xercesc::DTDElementDecl& root, const XMLCh* const publicId, const XMLCh* const systemId,
+                     const bool hasIntSubset, const bool hasExtSubset) override
+    {
+        fGuard.doctypeSeen();
+        Base::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
+    }
     void doctypeComment(const XMLCh* const comment) override
     {
         fGuard.markup(comment);

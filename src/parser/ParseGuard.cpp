@@ -106,6 +106,7 @@ void ParseGuard::begin()
 {
     fDepth = 0;
     fCharacters = 0;
+    fCounting = fLimits.charactersPerByte == 0;
     fBytesRead = 0;
     fLimitHit = false;
     fActive = true;
@@ -143,6 +144,11 @@ void ParseGuard::startElement(const xercesc::XMLElementDecl& element,
         stop("Elements are nested deeper than the limit of " + std::to_string(fLimits.maxDepth) + " levels");
     if (count > fLimits.maxAttributes)
         stop("An element has more attributes than the limit of " + std::to_string(fLimits.maxAttributes));
+    // An empty element gets no endElement call.
+    if (!isEmpty)
+        ++fDepth;
+    if (!fCounting)
+        return;
     // Names count too: entities can repeat an element with a long name as well as any text. Counted as
     // prefix, colon and local part: the library builds the qualified name only on request.
     const auto qualifiedLength = [](const XMLCh* prefix, const XMLCh* localPart) {
@@ -156,10 +162,7 @@ void ParseGuard::startElement(const xercesc::XMLElementDecl& element,
         delivered += qualifiedLength(attribute->getPrefix(), attribute->getName()) +
                      xercesc::XMLString::stringLen(attribute->getValue());
     }
-    characters(delivered);
-    // An empty element gets no endElement call.
-    if (!isEmpty)
-        ++fDepth;
+    countCharacters(delivered);
 }
 
 bool ParseGuard::libraryError(unsigned int code, const XMLCh* domain, const XMLCh* systemId, const XMLCh* publicId,
@@ -182,7 +185,7 @@ void ParseGuard::endElement()
         --fDepth;
 }
 
-void ParseGuard::characters(XMLSize_t length)
+void ParseGuard::countCharacters(XMLSize_t length)
 {
     fCharacters += length;
     if (fCharacters > characterBudget())
@@ -191,7 +194,8 @@ void ParseGuard::characters(XMLSize_t length)
 
 void ParseGuard::markup(const XMLCh* text, const XMLCh* more)
 {
-    characters(xercesc::XMLString::stringLen(text) + xercesc::XMLString::stringLen(more));
+    if (fCounting)
+        countCharacters(xercesc::XMLString::stringLen(text) + xercesc::XMLString::stringLen(more));
 }
 
 void ParseGuard::elementDeclared(const xercesc::DTDElementDecl& element)

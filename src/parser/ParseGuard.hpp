@@ -93,9 +93,17 @@ public:
     void startElement(const xercesc::XMLElementDecl& element, const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
                       XMLSize_t count, bool isEmpty);
     void endElement();
-    void characters(XMLSize_t length);
+    void characters(XMLSize_t length)
+    {
+        if (fCounting)
+            countCharacters(length);
+    }
     // Comments and processing instructions, in the document or its DTD.
     void markup(const XMLCh* text, const XMLCh* more = nullptr);
+    // The document declares a DTD. Without one, every character delivered stands for at least one byte read,
+    // so a budget of at least a character per byte cannot run out and the characters go uncounted: only
+    // entities and default attributes, which a DTD brings, deliver more than was read.
+    void doctypeSeen() { fCounting = true; }
     // Before the library builds anything from the declaration's content model.
     void elementDeclared(const xercesc::DTDElementDecl& element);
 
@@ -119,6 +127,7 @@ private:
     std::uint64_t characterBudget() const;
     bool blockTooLarge(XMLSize_t size) const;
     [[noreturn]] void stopCharacters();
+    void countCharacters(XMLSize_t length);
     // Ends the parse at a limit.
     [[noreturn]] void stop(const std::string& message);
     // Reports a fatal error at the scanner's position and ends the parse.
@@ -133,6 +142,7 @@ private:
     bool fActive = false;
     bool fLimitHit = false;
     std::size_t fDepth = 0;
+    bool fCounting = false;
     std::uint64_t fCharacters = 0;
     std::uint64_t fBytesRead = 0;
     // Where the parse stood when the guard last asked (see fail()).
