@@ -16,6 +16,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "FileChecker.hpp"
+#include "LintSession.hpp"
 #include "Options.hpp"
 #include "Report.hpp"
 #include "Runner.hpp"
@@ -25,6 +26,32 @@ namespace tarnwick::lint {
 namespace {
 
 // -- runInOrder --
+
+// Every front end may run sessions on several threads at once (the Python package does): each has its own
+// settings and checkers, and they find what one alone finds.
+TEST(LintSession, RunsAtOnceFindWhatOneFinds)
+{
+    xercesc::XMLPlatformUtils::Initialize();
+    const auto lint = [] {
+        LintSession session({}, TARNWICK_SOURCE_DIR);
+        session.discover({TARNWICK_SOURCE_DIR "/tests/e2e/lint", TARNWICK_SOURCE_DIR "/examples"});
+        std::vector<std::string> lines;
+        session.run(2, [&lines](const Target&, std::vector<Finding>& findings) {
+            for (const Finding& finding : findings)
+                lines.push_back(finding.file + ":" + std::to_string(finding.at.line) + " " + finding.rule);
+        });
+        return lines;
+    };
+    const std::vector<std::string> alone = lint();
+    EXPECT_GT(alone.size(), 10U);
+    std::vector<std::string> first, second;
+    std::thread other([&] { first = lint(); });
+    second = lint();
+    other.join();
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+    xercesc::XMLPlatformUtils::Terminate();
+}
 
 // A finding whose message names the file it came from.
 std::vector<Finding> findingFor(std::size_t index)
