@@ -96,6 +96,7 @@ def assert_inside(file: str, folder: Path) -> None:
 def test_cmake_install(prefix: Optional[str], site: str, python: str, tmp_path: Path) -> None:
     version = "%d.%d" % sys.version_info[:2]
     env = dict(os.environ)
+    system = prefix is not None
     if prefix is None:
         root = tmp_path / "prefix"
         prefix = str(root)
@@ -111,7 +112,7 @@ def test_cmake_install(prefix: Optional[str], site: str, python: str, tmp_path: 
 
     result = probe(python, tmp_path, pythonpath=site_dir)
     assert_inside(result["file"], site_dir)
-    if prefix.startswith("/usr"):
+    if system:
         # Installed for real, the system's python3 would find it without PYTHONPATH.
         system_path = json.loads(run([python, "-c", "import json, sys; print(json.dumps(sys.path))"],
                                      cwd=tmp_path, env=clean_env()).stdout)
