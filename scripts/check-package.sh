@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian, installs it on this machine, checks the installed
-# programs and their manual pages on the bundled examples, and removes the package again.
+# Builds the Debian packages (tarnwick and python3-tarnwick), checks them with lintian, installs them on this
+# machine, checks the installed programs, their manual pages and the Python module on the bundled examples,
+# and removes the packages again.
 # Usage: scripts/check-package.sh [build folder, default build-package]. Run as root on Debian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,26 +16,34 @@ for tool in cmake cpack dpkg-deb dpkg-shlibdeps file apt-get man lintian gzip re
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
-# A tarnwick that was installed before is left installed (at this build's version) afterwards.
-installed_before=no
-if dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q "ok installed"; then
-  installed_before=yes
-  echo "check-package: tarnwick is already installed; it will be replaced by this build and kept"
-fi
+# A package that was installed before is left installed (at this build's version) afterwards.
+packages=(tarnwick python3-tarnwick)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+installed_before=()
+for package in "${packages[@]}"; do
+  if installed "$package"; then
+    installed_before+=("$package")
+    echo "check-package: $package is already installed; it will be replaced by this build and kept"
+  fi
+done
 
-echo "== building the package in $build"
-rm -f "$build"/tarnwick_*.deb
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+echo "== building the packages in $build"
+rm -f "$build"/tarnwick_*.deb "$build"/python3-tarnwick_*.deb
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_PYTHON=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
 shopt -s nullglob
 debs=("$build"/tarnwick_*.deb)
+pydebs=("$build"/python3-tarnwick_*.deb)
 shopt -u nullglob
-[ ${#debs[@]} -eq 1 ] || fail "expected one package in $build, found ${#debs[@]}"
-deb=${debs[0]}
-echo "package: $(basename "$deb")"
-for field in Package Version Architecture Maintainer Depends Recommends; do
-  echo "  $field: $(dpkg-deb -f "$deb" "$field")"
+[ ${#debs[@]} -eq 1 ] || fail "expected one tarnwick package in $build, found ${#debs[@]}"
+[ ${#pydebs[@]} -eq 1 ] || fail "expected one python3-tarnwick package in $build, found ${#pydebs[@]}"
+deb=${debs[0]} pydeb=${pydebs[0]}
+for package in "$deb" "$pydeb"; do
+  echo "package: $(basename "$package")"
+  for field in Package Version Architecture Maintainer Depends Recommends Section; do
+    echo "  $field: $(dpkg-deb -f "$package" "$field")"
+  done
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -63,27 +72,47 @@ version=$(dpkg-deb -f "$deb" Version)
 entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarnwick/changelog.gz | gzip -dc | head -n1)
 [[ "$entry" == "tarnwick ($version) "* ]] || fail "the changelog starts with '$entry', not version $version"
 
+# python3-tarnwick: the module for the one Python it was built for, from the same source and version.
+[ "$(dpkg-deb -f "$pydeb" Version)" = "$version" ] || fail "python3-tarnwick's version is not $version"
+[ "$(dpkg-deb -f "$pydeb" Source)" = tarnwick ] || fail "python3-tarnwick does not name tarnwick as its source"
+[ "$(dpkg-deb -f "$pydeb" Section)" = python ] || fail "python3-tarnwick is not in section python"
+pydepends=$(dpkg-deb -f "$pydeb" Depends)
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+python_next="${python_version%.*}.$(( ${python_version#*.} + 1 ))"
+for wanted in "python3 (>= $python_version~)" "python3 (<< $python_next)" libxerces-c3.2 libxml2; do
+  [[ "$pydepends" == *"$wanted"* ]] || fail "python3-tarnwick's Depends does not name $wanted: $pydepends"
+done
+pycontents=$(dpkg-deb -c "$pydeb")
+site=./usr/lib/python3/dist-packages/tarnwick
+for path in $site/__init__.py $site/_tarnwick.pyi $site/py.typed "$site/_tarnwick\.cpython-${python_version/./}-.*\.so" \
+            ./usr/share/doc/python3-tarnwick/copyright ./usr/share/doc/python3-tarnwick/changelog.gz; do
+  grep -q " $path\$" <<<"$pycontents" || fail "$path is not in python3-tarnwick"
+done
+
 echo "== lintian"
 # Every error and warning fails; informational tags are shown. Its complaint about running as root is not one.
 lintian_status=0
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$build/lintian.log" 2>&1 ||
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" "$pydeb" >"$build/lintian.log" 2>&1 ||
   lintian_status=$?
 grep -v '^running with root privileges' "$build/lintian.log" | sed 's/^/  /'
-[ "$lintian_status" = 0 ] || fail "lintian finds errors or warnings in $(basename "$deb")"
+[ "$lintian_status" = 0 ] || fail "lintian finds errors or warnings in $(basename "$deb") or $(basename "$pydeb")"
 echo "  lintian: no error, no warning"
 
 echo "== installing"
 cleanup() {
-  if [ "$installed_before" = no ] && dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q "ok installed"; then
-    echo "== removing"
-    dpkg --purge tarnwick >/dev/null
-  fi
+  local package
+  for package in python3-tarnwick tarnwick; do
+    if [[ " ${installed_before[*]} " != *" $package "* ]] && installed "$package"; then
+      echo "== removing $package"
+      dpkg --purge "$package" >/dev/null
+    fi
+  done
 }
 trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 "$deb" >"$build/install.log" 2>&1 ||
-  { cat "$build/install.log" >&2; fail "the package does not install"; }
-dpkg-query -W -f='installed: ${Package} ${Version}\n' tarnwick
+apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 "$deb" "$pydeb" >"$build/install.log" 2>&1 ||
+  { cat "$build/install.log" >&2; fail "the packages do not install"; }
+dpkg-query -W -f='installed: ${Package} ${Version}\n' "${packages[@]}"
 echo "  /usr/bin/tarnwick: $(file -b /usr/bin/tarnwick)"
 
 # Runs the installed program on an example; compares status, standard output and standard error.
@@ -154,5 +183,26 @@ for name in tarnwick tarnwick-lint; do
   MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . >&2 && fail "the installed page of $name renders with warnings"
   MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^NAME" || fail "man $name shows no page"
 done
+
+# The installed module, imported by the system's python3 away from the source tree, finds in the examples what
+# the installed tarnwick-lint finds, finding for finding.
+json_lint=$(mktemp)
+(cd /tmp && /usr/bin/tarnwick-lint --format json "$root/examples" >"$json_lint") && status=0 || status=$?
+[ "$status" = 1 ] || { rm -f "$json_lint"; fail "tarnwick-lint --format json examples exits with $status, not 1"; }
+python_out=$(cd /tmp && /usr/bin/python3 - "$root/examples" "$json_lint" "$version" <<'PYTHON'
+import json, sys
+import tarnwick
+examples, json_lint, version = sys.argv[1:]
+assert tarnwick.__file__ == "/usr/lib/python3/dist-packages/tarnwick/__init__.py", tarnwick.__file__
+assert tarnwick.__version__ == version, tarnwick.__version__
+with open(json_lint, encoding="utf-8") as lines:
+    expected = [row for row in map(json.loads, lines) if "summary" not in row]
+found = [finding.to_dict() for finding in tarnwick.lint(examples)]
+assert expected and found == expected, f"tarnwick-lint finds {expected}, the module {found}"
+print(f"{len(found)} findings, as tarnwick-lint's")
+PYTHON
+) || { rm -f "$json_lint"; fail "the installed Python module does not lint the examples as tarnwick-lint does"; }
+rm -f "$json_lint"
+echo "  python3 -c 'import tarnwick; tarnwick.lint(examples)': $python_out"
 
 echo "check-package: passed"

@@ -14,9 +14,14 @@ esac
 packages=(g++ make cmake pkg-config libxerces-c-dev libicu-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 # XML catalogs: libxml2 resolves them; the system catalog and the W3C's DTDs listed in it.
 packages+=(libxml2-dev xml-core w3c-sgml-lib)
+# The Python package (import tarnwick): the interpreter's headers and pybind11.
+packages+=(python3-dev pybind11-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck dpkg-dev file man-db groff-base libclang-rt-14-dev valgrind
              lintian nodejs)
+  # The Python package's tests, type check and installs: pip from the checkout in a venv, offline, builds
+  # with Debian's setuptools and wheel.
+  packages+=(python3-pytest python3-mypy python3-venv python3-setuptools python3-wheel)
   # npm for the SARIF Multitool; a Node.js from elsewhere brings its own npm, which Debian's would conflict with.
   command -v npm >/dev/null || packages+=(npm)
 fi
