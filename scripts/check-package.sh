@@ -29,7 +29,11 @@ done
 
 echo "== building the packages in $build"
 rm -f "$build"/tarnwick_*.deb "$build"/python3-tarnwick_*.deb
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_PYTHON=ON >/dev/null
+# A build folder made before (the test suite's) is packaged as it is, tests and all: only the packages'
+# components go into them, and nothing is compiled twice.
+options=(-DCMAKE_BUILD_TYPE=Release -DTARNWICK_PYTHON=ON)
+[ -f "$build/CMakeCache.txt" ] || options+=(-DTARNWICK_BUILD_TESTS=OFF)
+cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
 shopt -s nullglob

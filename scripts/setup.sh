@@ -65,7 +65,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON >/dev/n
 cmake --build build -j"$jobs" >/dev/null
 ctest --test-dir build --output-on-failure -j"$jobs"
 # further checks of the test stage
-scripts/check-package.sh
+scripts/check-package.sh build
 scripts/check-hygiene.sh
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then memcheck over
 # every end-to-end case, then two minutes of fuzzing (whole allocation stacks halve its pace).
