@@ -35,23 +35,37 @@ if ! cmake -S . -B "$build" "${options[@]}" >"$log" 2>&1; then
   echo "check-hygiene: configuring $build failed" >&2
   exit 1
 fi
-mapfile -t compiled < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sort -u)
+# The Python extension is left out of fuzzing builds: a second database, without the harness, holds it.
+python_build="$build-python"
+python_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTARNWICK_BUILD_TESTS=OFF
+                -DTARNWICK_PYTHON=AUTO)
+command -v clang++ >/dev/null && python_options+=(-DCMAKE_CXX_COMPILER=clang++)
+cmake -S . -B "$python_build" "${python_options[@]}" >"$log" 2>&1 || { cat "$log" >&2; failed+=(configure); }
+in_database() { sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" 2>/dev/null | grep -qxF "$2"; }
 tidy_units=()
+python_units=()
 for unit in "${units[@]}"; do
-  if printf '%s\n' "${compiled[@]}" | grep -qxF "$root/$unit"; then
+  if in_database "$build" "$root/$unit"; then
     tidy_units+=("$root/$unit")
+  elif in_database "$python_build" "$root/$unit"; then
+    python_units+=("$root/$unit")
   else
     echo "note: $unit is not in the compile database; clang-tidy skips it"
   fi
 done
 root_pattern=$(printf '%s' "$root" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
-if [ ${#tidy_units[@]} -gt 0 ]; then
-  printf '%s\n' "${tidy_units[@]}" |
-    xargs -P"$(nproc)" -n1 clang-tidy -p "$build" --quiet --header-filter="^$root_pattern/(src|tests|bench|fuzz)/" \
+tidy() { # database units...
+  local database=$1
+  shift
+  [ $# -gt 0 ] || return 0
+  printf '%s\n' "$@" |
+    xargs -P"$(nproc)" -n1 clang-tidy -p "$database" --quiet --header-filter="^$root_pattern/(src|tests|bench|fuzz)/" \
       2>"$log" || failed+=(clang-tidy)
   # Its own chatter ("N warnings generated.") goes; errors stay.
   grep -v ' warnings\{0,1\} generated\.$' "$log" >&2
-fi
+}
+tidy "$build" "${tidy_units[@]}"
+tidy "$python_build" "${python_units[@]}"
 
 echo "== cppcheck ($(cppcheck --version))"
 # The library's headers are not handed to cppcheck, so their absence is the one thing suppressed.

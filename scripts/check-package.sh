@@ -208,5 +208,13 @@ PYTHON
 ) || { rm -f "$json_lint"; fail "the installed Python module does not lint the examples as tarnwick-lint does"; }
 rm -f "$json_lint"
 echo "  python3 -c 'import tarnwick; tarnwick.lint(examples)': $python_out"
+# The module's own test suite against the installed package, where pytest is there (the test set-up has it):
+# no PYTHONPATH, so the import finds the package's copy; the programs it compares with are the build's.
+if /usr/bin/python3 -c 'import pytest' 2>/dev/null && [ -x "$build/tarnwick-lint" ]; then
+  (cd /tmp && env -u PYTHONPATH TARNWICK_BUILD_DIR="$build" TARNWICK_SOURCE_DIR="$root" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/python/test_module.py" >"$build/pytest-installed.log" 2>&1) ||
+    { cat "$build/pytest-installed.log" >&2; fail "the Python tests fail against the installed package"; }
+  echo "  python3 -m pytest tests/python/test_module.py on the installed package: $(tail -n1 "$build/pytest-installed.log")"
+fi
 
 echo "check-package: passed"

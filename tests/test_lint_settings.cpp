@@ -275,7 +275,10 @@ TEST(LintSession, ChecksADocumentInMemory)
     xercesc::XMLPlatformUtils::Initialize();
     for (const bool utf8 : {false, true}) {
         LintSession session({}, root);
-        session.useText(head + (utf8 ? "\xc3\xa9" : "\xe9") + tail, "doc.xml", utf8);
+        std::string text = head;
+        text += utf8 ? "\xc3\xa9" : "\xe9";
+        text += tail;
+        session.useText(text, "doc.xml", utf8);
         std::vector<Finding> found;
         session.run(2, [&](const Target& target, std::vector<Finding>& findings) {
             EXPECT_EQ(target.display, "doc.xml");

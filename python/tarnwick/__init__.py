@@ -125,17 +125,10 @@ class Finding:
         return result
 
     def __str__(self) -> str:
-        place = self.file + ":"
-        if self.line > 0:
-            place += f"{self.line}:"
-            if self.column > 0:
-                place += f"{self.column}:"
-        text = f"{place} {self.severity.value}: {self.message} [{self.rule}]"
-        if self.suppressed == "baseline":
-            text += " (in the baseline)"
-        elif self.suppressed == "inline":
-            text += " (suppressed: " + self.justification + ")" if self.justification else " (suppressed)"
-        return text
+        return _tarnwick.finding_line(
+            self.file, self.line, self.column, self.severity.value, self.message, self.rule, self.suppressed,
+            self.justification,
+        )
 
 
 class Rule(typing.NamedTuple):
@@ -208,12 +201,18 @@ def _severities(value: _abc.Mapping[str, str] | None) -> list[str]:
     return result
 
 
-def _path(value: _StrPath | None, name: str) -> str | None:
-    if value is None:
-        return None
+def _fs(value: _StrPath, name: str) -> bytes:
+    """A path as the engine takes it: the file system's bytes, which need not be UTF-8."""
     if not isinstance(value, (str, os.PathLike)):
         raise TypeError(f"{name} takes a path, not {type(value).__name__}")
-    return os.fsdecode(value)
+    encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError(f"{name} holds a null byte")
+    return encoded
+
+
+def _path(value: _StrPath | None, name: str) -> bytes | None:
+    return None if value is None else _fs(value, name)
 
 
 def _choice(value: str | None, name: str) -> str | None:
@@ -233,7 +232,7 @@ def _common(
     show_suppressed: bool,
 ) -> dict[str, typing.Any]:
     return {
-        "working_directory": os.getcwd(),
+        "working_directory": os.getcwdb(),
         "select": _strings(select, "select"),
         "extend_select": _strings(extend_select, "extend_select") or [],
         "ignore": _strings(ignore, "ignore") or [],
@@ -285,11 +284,11 @@ def lint(
         paths = [paths]
     if isinstance(paths, bytes) or not isinstance(paths, _abc.Iterable):
         raise TypeError(f"paths takes a path or an iterable of paths, not {type(paths).__name__}")
-    path_list = []
-    for path in paths:
-        if not isinstance(path, (str, os.PathLike)):
-            raise TypeError(f"paths takes paths, not {type(path).__name__}")
-        path_list.append(os.fsdecode(path))
+    path_list = [_fs(path, "paths") for path in paths]
+    if not path_list:
+        raise ValueError("paths names no file or directory")
+    if b"-" in path_list:
+        raise ValueError('"-" would read standard input: pass its text to lint_text, or name a file "-" as "./-"')
     if jobs is None:
         jobs = os.cpu_count() or 1
     if isinstance(jobs, bool) or not isinstance(jobs, int):
@@ -298,7 +297,7 @@ def lint(
         raise ValueError(f"jobs must be from 1 to 999999, not {jobs}")
     return _findings(
         _tarnwick.lint(
-            paths=[os.fsencode(path) for path in path_list],
+            paths=path_list,
             jobs=jobs,
             include=_strings(include, "include"),
             exclude=_strings(exclude, "exclude"),
@@ -331,7 +330,7 @@ def lint_text(
     options are those of :func:`lint`.
     """
     if isinstance(document, str):
-        data, utf8 = document.encode("utf-8", "surrogatepass"), True
+        data, utf8 = document.encode("utf-8"), True
     elif isinstance(document, (bytes, bytearray, memoryview)):
         data, utf8 = bytes(document), False
     else:
@@ -342,7 +341,7 @@ def lint_text(
         _tarnwick.lint_text(
             document=data,
             utf8=utf8,
-            name=name,
+            name=_fs(name, "name"),
             **_common(select, extend_select, ignore, severity, profile, config, isolated, show_suppressed),
         )
     )
@@ -354,9 +353,7 @@ def check(path: _StrPath) -> CheckResult:
     ``tarnwick`` stops at the first broken rule and prints the equation back; use
     :func:`lint` for every finding with its place.
     """
-    if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"path takes a path, not {type(path).__name__}")
-    status, out, err = _tarnwick.check(os.fsencode(path))
+    status, out, err = _tarnwick.check(_fs(path, "path"))
     return CheckResult(status, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"))
 
 

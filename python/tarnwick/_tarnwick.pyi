@@ -10,7 +10,7 @@ _Row = tuple[
 def lint(
     paths: list[bytes],
     jobs: int,
-    working_directory: str,
+    working_directory: bytes,
     select: Optional[list[str]],
     extend_select: list[str],
     ignore: list[str],
@@ -18,25 +18,35 @@ def lint(
     include: Optional[list[str]],
     exclude: Optional[list[str]],
     profile: Optional[str],
-    config: Optional[str],
+    config: Optional[bytes],
     isolated: bool,
-    baseline: Optional[str],
-    write_baseline: Optional[str],
+    baseline: Optional[bytes],
+    write_baseline: Optional[bytes],
     show_suppressed: bool,
 ) -> list[_Row]: ...
 def lint_text(
     document: bytes,
     utf8: bool,
-    name: str,
-    working_directory: str,
+    name: bytes,
+    working_directory: bytes,
     select: Optional[list[str]],
     extend_select: list[str],
     ignore: list[str],
     severities: list[str],
     profile: Optional[str],
-    config: Optional[str],
+    config: Optional[bytes],
     isolated: bool,
     show_suppressed: bool,
 ) -> list[_Row]: ...
 def check(path: bytes) -> tuple[int, bytes, bytes]: ...
+def finding_line(
+    file: str,
+    line: int,
+    column: int,
+    severity: str,
+    message: str,
+    rule: str,
+    suppressed: Optional[str],
+    justification: Optional[str],
+) -> str: ...
 def rules() -> list[tuple[str, str, str, str, str, str]]: ...

@@ -53,8 +53,7 @@ bool parse(tarnwick::LimitedDOMParser& parser, const DOMTreeErrorReporter& repor
         parser.parseFile(path);
         failed = parser.getErrorCount() > 0;
     } catch (const xercesc::XMLException& e) {
-        err << "An error occured during parsing\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str()
-                  << std::endl;
+        err << "An error occured during parsing\n   Message: " << tarnwick::Utf8(e.getMessage()).c_str() << std::endl;
         failed = true;
     } catch (const xercesc::DOMException& e) {
         err << "A DOM error occured during parsing\n   DOMException code: " << e.code << std::endl;

@@ -70,6 +70,24 @@ std::vector<std::optional<Excerpt>> excerptsOf(const Target& target, const std::
 
 } // namespace
 
+std::string findingLine(const Finding& finding, bool color)
+{
+    const auto paint = [color](const char* code) { return color ? code : ""; };
+    std::string line = paint(kBold) + shown(finding.file) + ':';
+    if (finding.at.line > 0) {
+        line += std::to_string(finding.at.line) + ':';
+        if (finding.at.column > 0)
+            line += std::to_string(finding.at.column) + ':';
+    }
+    line += std::string(" ") + paint(kRed) + severityName(finding.severity) + ':' + paint(kReset) + ' ' + paint(kBold);
+    line += shown(finding.message) + " [" + shown(finding.rule) + ']' + paint(kReset);
+    if (finding.disposition == Disposition::Baselined)
+        line += " (in the baseline)";
+    else if (finding.disposition == Disposition::Suppressed)
+        line += " (suppressed" + (finding.justification.empty() ? "" : ": " + shown(finding.justification)) + ')';
+    return line;
+}
+
 void TextReporter::file(const Target& target, const std::vector<Finding>& findings)
 {
     if (fStyle.quiet || findings.empty())
@@ -83,18 +101,7 @@ void TextReporter::file(const Target& target, const std::vector<Finding>& findin
         const Finding& finding = findings[i];
         if (finding.disposition != Disposition::Reported && !fStyle.showSuppressed)
             continue;
-        fOut << paint(kBold) << shown(finding.file) << ':';
-        if (finding.at.line > 0) {
-            fOut << finding.at.line << ':';
-            if (finding.at.column > 0)
-                fOut << finding.at.column << ':';
-        }
-        fOut << ' ' << paint(kRed) << severityName(finding.severity) << ':' << paint(kReset) << ' ' << paint(kBold)
-             << shown(finding.message) << " [" << shown(finding.rule) << ']' << paint(kReset);
-        if (finding.disposition == Disposition::Baselined)
-            fOut << " (in the baseline)";
-        else if (finding.disposition == Disposition::Suppressed)
-            fOut << " (suppressed" << (finding.justification.empty() ? "" : ": " + shown(finding.justification)) << ')';
+        fOut << findingLine(finding, fStyle.color);
         fOut << '\n';
         if (const std::optional<Excerpt>& excerpt = excerpts[i]) {
             const std::string number = std::to_string(finding.at.line);

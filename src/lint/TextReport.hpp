@@ -7,6 +7,10 @@
 
 namespace tarnwick::lint {
 
+// A finding's first line in the text format: its place, severity, message and rule, and what hides it; in
+// colour or not. The Python package's str() of a finding is this line too.
+std::string findingLine(const Finding& finding, bool color = false);
+
 class TextReporter : public Reporter {
 public:
     TextReporter(ReportStyle style, std::ostream& out) : fStyle(std::move(style)), fOut(out) {}

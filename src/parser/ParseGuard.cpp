@@ -30,6 +30,8 @@ struct Settings {
     bool schemaFullChecking = false;
 };
 constexpr Settings kSettings;
+// Schemas would bring default attributes without a DTD: the guard counts characters only once a DTD comes.
+static_assert(!kSettings.schema, "a schema's defaults would need the characters counted from the start");
 
 // Passes the document's bytes through and tells the guard how many went by.
 class CountingStream : public xercesc::BinInputStream {

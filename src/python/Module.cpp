@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -20,6 +21,7 @@
 #include "LintSession.hpp"
 #include "Report.hpp"
 #include "Settings.hpp"
+#include "TextReport.hpp"
 #include "Transcode.hpp"
 #include "Version.hpp"
 
@@ -41,10 +43,9 @@ struct Request {
 };
 
 Request request(const std::string& workingDirectory, Strings select, std::vector<std::string> extendSelect,
-                std::vector<std::string> ignore, std::vector<std::string> severities, Strings include,
-                Strings exclude, const std::optional<std::string>& profile, std::optional<std::string> config,
-                bool isolated, std::optional<std::string> baseline, std::optional<std::string> writeBaseline,
-                bool showSuppressed)
+                std::vector<std::string> ignore, std::vector<std::string> severities, Strings include, Strings exclude,
+                const std::optional<std::string>& profile, std::optional<std::string> config, bool isolated,
+                std::optional<std::string> baseline, std::optional<std::string> writeBaseline, bool showSuppressed)
 {
     Request result;
     SettingOverrides& overrides = result.overrides;
@@ -135,6 +136,8 @@ py::list runSession(const Request& request, unsigned jobs, Start&& start)
         throw py::error_already_set();
     } catch (const xercesc::XMLException& e) {
         throw std::runtime_error(tarnwick::Utf8(e.getMessage()).c_str());
+    } catch (const xercesc::OutOfMemoryException&) {
+        throw std::bad_alloc();
     }
     return toPython(kept);
 }
@@ -156,12 +159,19 @@ PYBIND11_MODULE(_tarnwick, module)
         throw py::import_error(std::string("the XML library cannot start: ") + tarnwick::Utf8(e.getMessage()).c_str());
     }
 
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11 takes a function of exactly this type.
     py::register_exception_translator([](std::exception_ptr failure) {
         try {
             if (failure)
                 std::rethrow_exception(failure);
         } catch (const UsageError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            // A message may name a path that is not UTF-8.
+            const std::string message = e.what();
+            PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+            if (text != nullptr) {
+                PyErr_SetObject(PyExc_ValueError, text);
+                Py_DECREF(text);
+            }
         }
     });
 
@@ -172,15 +182,15 @@ PYBIND11_MODULE(_tarnwick, module)
            Strings include, Strings exclude, const std::optional<std::string>& profile,
            std::optional<std::string> config, bool isolated, std::optional<std::string> baseline,
            std::optional<std::string> writeBaseline, bool showSuppressed) {
-            const Request r = request(workingDirectory, std::move(select), std::move(extendSelect), std::move(ignore),
-                                      std::move(severities), std::move(include), std::move(exclude), profile,
-                                      std::move(config), isolated, std::move(baseline), std::move(writeBaseline),
-                                      showSuppressed);
+            const Request r =
+                request(workingDirectory, std::move(select), std::move(extendSelect), std::move(ignore),
+                        std::move(severities), std::move(include), std::move(exclude), profile, std::move(config),
+                        isolated, std::move(baseline), std::move(writeBaseline), showSuppressed);
             return runSession(r, jobs, [&paths](LintSession& session) { session.discover(paths); });
         },
-        py::arg("paths"), py::arg("jobs"), py::arg("working_directory"), py::arg("select"),
-        py::arg("extend_select"), py::arg("ignore"), py::arg("severities"), py::arg("include"), py::arg("exclude"),
-        py::arg("profile"), py::arg("config"), py::arg("isolated"), py::arg("baseline"), py::arg("write_baseline"),
+        py::arg("paths"), py::arg("jobs"), py::arg("working_directory"), py::arg("select"), py::arg("extend_select"),
+        py::arg("ignore"), py::arg("severities"), py::arg("include"), py::arg("exclude"), py::arg("profile"),
+        py::arg("config"), py::arg("isolated"), py::arg("baseline"), py::arg("write_baseline"),
         py::arg("show_suppressed"), "Findings as tuples, in the order of the command line's JSON Lines.");
 
     module.def(
@@ -192,9 +202,8 @@ PYBIND11_MODULE(_tarnwick, module)
             const Request r = request(workingDirectory, std::move(select), std::move(extendSelect), std::move(ignore),
                                       std::move(severities), std::nullopt, std::nullopt, profile, std::move(config),
                                       isolated, std::nullopt, std::nullopt, showSuppressed);
-            return runSession(r, 1, [&](LintSession& session) {
-                session.useText(std::move(document), std::move(name), utf8);
-            });
+            return runSession(
+                r, 1, [&](LintSession& session) { session.useText(std::move(document), std::move(name), utf8); });
         },
         py::arg("document"), py::arg("utf8"), py::arg("name"), py::arg("working_directory"), py::arg("select"),
         py::arg("extend_select"), py::arg("ignore"), py::arg("severities"), py::arg("profile"), py::arg("config"),
@@ -213,6 +222,25 @@ PYBIND11_MODULE(_tarnwick, module)
             return py::make_tuple(status, py::bytes(out.str()), py::bytes(err.str()));
         },
         py::arg("path"), "tarnwick's verdict on a file: (status, standard output, standard error).");
+
+    module.def(
+        "finding_line",
+        [](std::string file, std::uint32_t line, std::uint32_t column, const std::string& severity, std::string message,
+           std::string rule, const std::optional<std::string>& suppressed, std::optional<std::string> justification) {
+            Finding finding;
+            finding.file = std::move(file);
+            finding.at = {line, column};
+            finding.severity = parseSeverity(severity).value_or(Severity::Error);
+            finding.message = std::move(message);
+            finding.rule = std::move(rule);
+            if (suppressed)
+                finding.disposition = *suppressed == "baseline" ? Disposition::Baselined : Disposition::Suppressed;
+            finding.justification = std::move(justification).value_or(std::string());
+            return text(findingLine(finding));
+        },
+        py::arg("file"), py::arg("line"), py::arg("column"), py::arg("severity"), py::arg("message"), py::arg("rule"),
+        py::arg("suppressed"), py::arg("justification"),
+        "A finding's first line in the text format, control characters escaped as there.");
 
     module.def(
         "rules",

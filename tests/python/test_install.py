@@ -27,7 +27,7 @@ pytestmark = pytest.mark.skipif(
 
 # Without pytest-timeout every command carries its own limit; pip compiles the whole engine.
 TIMEOUT = 300
-BUILD_TIMEOUT = 3600
+BUILD_TIMEOUT = 1000
 
 SMALL = (
     '<math xmlns="http://www.w3.org/1998/Math/MathML">'

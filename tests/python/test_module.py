@@ -67,6 +67,10 @@ def test_text_line_and_json_of_a_finding_match_the_command_line(tmp_path, monkey
     assert text.splitlines()[0] == str(finding)
     assert str(finding) == "model.xml:1:62: error: Invalid number in cn argument [cn-token]"
     assert json.dumps(finding.to_dict()) == json.dumps(cli_json("model.xml", cwd=tmp_path)[0])
+    # Control characters are escaped as the text format escapes them, so that str() cannot steer a terminal.
+    [missing] = tarnwick.lint("gone\x1b[31m.xml")
+    text = subprocess.run([LINT, "--color", "never", "gone\x1b[31m.xml"], capture_output=True, check=False)
+    assert str(missing) == text.stdout.decode().splitlines()[0] and "\x1b" not in str(missing)
 
 
 def test_suppressed_and_baselined_findings_come_back_only_when_asked(tmp_path, monkeypatch):
@@ -104,6 +108,20 @@ def test_lint_text_takes_str_as_text_and_bytes_as_encoded(tmp_path, monkeypatch)
     assert {**from_bytes[0].to_dict(), "file": "<stdin>", "equation": None} == {**expected, "equation": None}
     assert tarnwick.lint_text(b"<math", name="cut.xml")[0].rule == "xml-fatal"
     assert tarnwick.lint_text("")[0].file == "<string>"
+
+
+def test_names_that_are_not_utf8_work_as_on_the_command_line(tmp_path, monkeypatch):
+    folder = os.fsencode(tmp_path) + b"/bad\xff"
+    os.mkdir(folder)
+    with open(folder + b"/model\xfe.xml", "w") as model:
+        model.write(BROKEN)
+    with open(folder + b"/tarnwick-lint.toml", "w") as config:
+        config.write('[severity]\ncn-token = "info"\n')
+    monkeypatch.chdir(folder)
+    [finding] = tarnwick.lint(os.fsdecode(b"model\xfe.xml"), config=os.fsdecode(folder + b"/tarnwick-lint.toml"))
+    expected = subprocess.run([LINT, "--format", "json", b"model\xfe.xml"], capture_output=True, check=False)
+    assert finding.to_dict() == json.loads(expected.stdout.decode().splitlines()[0])
+    assert finding.file == "model\ufffd.xml" and finding.severity == "info"
 
 
 def test_findings_are_values(tmp_path):
@@ -147,6 +165,11 @@ def test_severity_is_a_string_that_orders_by_weight():
         (lambda: tarnwick.lint(".", config="c.toml", isolated=True), ValueError),
         (lambda: tarnwick.lint(".", baseline="no-such-baseline.json"), ValueError),
         (lambda: tarnwick.lint(".", config="no-such-config.toml"), ValueError),
+        (lambda: tarnwick.lint([]), ValueError),
+        (lambda: tarnwick.lint("-"), ValueError),
+        (lambda: tarnwick.lint("model\0.xml"), ValueError),
+        (lambda: tarnwick.check("model\0.xml"), ValueError),
+        (lambda: tarnwick.lint_text("<a>\ud800</a>"), ValueError),
     ],
 )
 def test_bad_arguments_raise(tmp_path, monkeypatch, call, error):
@@ -206,6 +229,24 @@ def test_check_gives_the_programs_verdict_byte_for_byte(path):
         err,
     )
     assert result.passed == (status == 0)
+
+
+def test_check_calls_on_several_threads_take_turns():
+    cases = [path for path in check_cases() if path.exists()]
+    alone = [tarnwick.check(path) for path in cases]
+    results = [None, None]
+
+    def work(slot):
+        results[slot] = [tarnwick.check(path) for path in cases]
+
+    threads = [threading.Thread(target=work, args=(slot,)) for slot in range(2)]
+    for thread in threads:
+        thread.start()
+    mixed = tarnwick.lint(cases, jobs=2)
+    for thread in threads:
+        thread.join()
+    assert results == [alone, alone]
+    assert mixed == tarnwick.lint(cases, jobs=1)
 
 
 def test_rules_are_the_rule_table():
