@@ -41,6 +41,7 @@ struct CatalogLibrary {
     decltype(&xmlInitParser) initParser = nullptr;
     decltype(&xmlCleanupInputCallbacks) cleanupInputCallbacks = nullptr;
     decltype(&xmlRegisterInputCallbacks) registerInputCallbacks = nullptr;
+    decltype(&xmlRegisterDefaultInputCallbacks) registerDefaultInputCallbacks = nullptr;
     xmlInputMatchCallback fileMatch = nullptr;
     xmlInputOpenCallback fileOpen = nullptr;
     xmlInputReadCallback fileRead = nullptr;
@@ -78,6 +79,7 @@ CatalogLibrary openCatalogLibrary()
     const bool complete = bind(handle, "xmlInitParser", lib.initParser) &&
                           bind(handle, "xmlCleanupInputCallbacks", lib.cleanupInputCallbacks) &&
                           bind(handle, "xmlRegisterInputCallbacks", lib.registerInputCallbacks) &&
+                          bind(handle, "xmlRegisterDefaultInputCallbacks", lib.registerDefaultInputCallbacks) &&
                           bind(handle, "xmlFileMatch", lib.fileMatch) && bind(handle, "xmlFileOpen", lib.fileOpen) &&
                           bind(handle, "xmlFileRead", lib.fileRead) && bind(handle, "xmlFileClose", lib.fileClose) &&
                           bind(handle, "xmlThrDefSetGenericErrorFunc", lib.threadDefaultSetGenericErrorFunc) &&
@@ -103,16 +105,34 @@ std::mutex gCatalogMutex;
 
 void discardMessage(void* /*context*/, const char* /*format*/, ...) {}
 
+// Catalog files are read from local files only: a catalog that names another catalog by an http URL
+// adds nothing rather than open a connection. The library's input callbacks belong to the whole
+// process, where another user of the library (lxml, in a Python program) reads compressed files and
+// URLs through them: its own are back once the catalogs have been read.
+class LocalFilesOnly {
+public:
+    LocalFilesOnly()
+    {
+        gCatalogs.cleanupInputCallbacks();
+        gCatalogs.registerInputCallbacks(gCatalogs.fileMatch, gCatalogs.fileOpen, gCatalogs.fileRead,
+                                         gCatalogs.fileClose);
+    }
+    ~LocalFilesOnly()
+    {
+        gCatalogs.cleanupInputCallbacks();
+        gCatalogs.registerDefaultInputCallbacks();
+    }
+    LocalFilesOnly(const LocalFilesOnly&) = delete;
+    LocalFilesOnly& operator=(const LocalFilesOnly&) = delete;
+};
+
 void initialiseCatalogs()
 {
     gCatalogs = openCatalogLibrary();
     if (!gCatalogs.usable())
         return;
     gCatalogs.initParser();
-    // Catalog files are read from local files only: a catalog that names another catalog by an
-    // http URL adds nothing rather than open a connection.
-    gCatalogs.cleanupInputCallbacks();
-    gCatalogs.registerInputCallbacks(gCatalogs.fileMatch, gCatalogs.fileOpen, gCatalogs.fileRead, gCatalogs.fileClose);
+    const LocalFilesOnly localFiles;
     // A broken catalog must not add lines to the reports; XML_DEBUG_CATALOG shows them again.
     if (!debugCatalogs()) {
         gCatalogs.threadDefaultSetGenericErrorFunc(nullptr, discardMessage);
@@ -135,10 +155,15 @@ std::optional<std::string> catalogLookup(const XMLCh* publicId, const XMLCh* sys
     const auto* sys = hasSystem ? reinterpret_cast<const xmlChar*>(systemText.c_str()) : nullptr;
 
     const std::lock_guard<std::mutex> lock(gCatalogMutex);
-    xmlChar* found = gCatalogs.catalogResolve(pub, sys);
-    // As the platform's tools do: a system id may also be listed as a URI.
-    if (found == nullptr && sys != nullptr)
-        found = gCatalogs.catalogResolveURI(sys);
+    xmlChar* found = nullptr;
+    {
+        // A lookup may load the catalogs that one delegates to.
+        const LocalFilesOnly localFiles;
+        found = gCatalogs.catalogResolve(pub, sys);
+        // As the platform's tools do: a system id may also be listed as a URI.
+        if (found == nullptr && sys != nullptr)
+            found = gCatalogs.catalogResolveURI(sys);
+    }
     if (found == nullptr)
         return std::nullopt;
     std::string answer(reinterpret_cast<const char*>(found));

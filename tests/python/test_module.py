@@ -1,5 +1,7 @@
 """The Python package against the programs it stands beside: same findings, same verdicts."""
 
+import ctypes
+import gzip
 import json
 import os
 import pickle
@@ -311,3 +313,19 @@ def test_text_is_utf8_whatever_the_locale(tmp_path):
     [finding] = json.loads(out)
     assert finding == cli_json(str(model), cwd=tmp_path)[0]
     assert finding["message"] == 'Invalid operator "\u00e9"'
+
+
+def test_other_users_of_libxml2_keep_its_input_callbacks(tmp_path):
+    # The XML catalogs are read with libxml2, which a Python process may share with another library (lxml):
+    # reading the catalogs must leave its input callbacks as they were, compressed files among them.
+    libxml2 = ctypes.CDLL("libxml2.so.2")
+    libxml2.xmlReadFile.restype = ctypes.c_void_p
+    libxml2.xmlReadFile.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+    libxml2.xmlFreeDoc.argtypes = [ctypes.c_void_p]
+    packed = tmp_path / "doc.xml.gz"
+    packed.write_bytes(gzip.compress(b"<doc/>"))
+    document = f'<!DOCTYPE math PUBLIC "-//Tarnwick//No Such DTD//EN" "no-such.dtd"><math {MATH}/>'
+    assert [f.rule for f in tarnwick.lint_text(document)] == ["xml-fatal"]
+    parsed = libxml2.xmlReadFile(os.fsencode(packed), None, 0)
+    assert parsed, "libxml2 no longer reads compressed files"
+    libxml2.xmlFreeDoc(parsed)
