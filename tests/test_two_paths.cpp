@@ -203,7 +203,7 @@ std::vector<std::string> dictionary()
 const char kMathOpen[] = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
 
 // Small documents to mutate: the validator's fixtures, and a few written here for what the fixtures
-// hold little of (a DTD with defaults and IDs, entities, names beyond the BMP, nested math).
+// hold little of (a DTD with defaults and IDs, entities, names beyond the BMP, nested math, prefixes).
 std::vector<std::string> seeds()
 {
     std::vector<std::string> seeds;
@@ -230,6 +230,12 @@ std::vector<std::string> seeds()
                     "</apply></piece><otherwise><cn>0</cn></otherwise></piecewise></apply></math><p>" + math +
                     "<apply><eq/><ci>z</ci><apply><root/><degree><cn>3</cn></degree><ci>v</ci></apply></apply>" +
                     "</math></p></doc>\n");
+    // One element type under several prefixes, and none: the names as written, as either path reads them.
+    seeds.push_back(
+        "<doc xmlns:m=\"http://www.w3.org/1998/Math/MathML\" xmlns:n=\"http://www.w3.org/1998/Math/MathML\">"
+        "<m:math><m:apply><n:eq/><m:ci>a</m:ci><n:ci>b</n:ci></m:apply><n:apply><m:eq/>"
+        "<ci xmlns=\"http://www.w3.org/1998/Math/MathML\">c</ci><m:cn>1</m:cn></n:apply></m:math>" +
+        math + "<apply><eq/><ci>d</ci><m:ci>e</m:ci></apply></math></doc>\n");
     return seeds;
 }
 

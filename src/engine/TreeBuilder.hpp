@@ -2,12 +2,14 @@
 // streams by, checks it when it ends, and collects the parse's problems and the content's findings.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 
 #include "CellmlScope.hpp"
@@ -44,6 +46,15 @@ public:
     // content's findings. Leaves the builder ready for begin().
     std::vector<Finding> finish();
 
+    // The scanner's own events, in place of the content and lexical handlers, for a verdict: the reader then
+    // builds no qualified name, namespace text or attribute list for them (LintReader::listen).
+    xercesc::XMLDocumentHandler& scannerEvents() { return fScannerEvents; }
+    // The math elements of the MathML namespace so far, at any depth, as getElementsByTagNameNS lists them.
+    std::size_t mathElements() const { return fMathElements; }
+    // Of those, the ones before the outermost math element in which the first content finding arose; 0
+    // while none has.
+    std::size_t mathElementsBeforeFinding() const { return fContent.empty() ? 0 : fBeforeFinding; }
+
     const MathTree& tree() const { return fTree; }
     // The inline suppressions of the document parsed last.
     const std::vector<Suppression>& suppressions() { return fSuppressions.finish(); }
@@ -78,6 +89,42 @@ protected:
     virtual void built(const MathNode& math);
 
 private:
+    // Hands the scanner's events to the builder's verdict. Entity boundaries and the document's
+    // declaration place findings, which a verdict does without.
+    class ScannerEvents : public xercesc::XMLDocumentHandler {
+    public:
+        explicit ScannerEvents(TreeBuilder& builder) : fBuilder(builder) {}
+        void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+        void docComment(const XMLCh* comment) override;
+        void docPI(const XMLCh* target, const XMLCh* data) override;
+        void endDocument() override {}
+        void endElement(const xercesc::XMLElementDecl& decl, unsigned int uriId, bool isRoot,
+                        const XMLCh* prefix) override;
+        void endEntityReference(const xercesc::XMLEntityDecl&) override {}
+        void ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+        void resetDocument() override {}
+        void startDocument() override;
+        void startElement(const xercesc::XMLElementDecl& decl, unsigned int uriId, const XMLCh* prefix,
+                          const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t count, bool isEmpty,
+                          bool isRoot) override;
+        void startEntityReference(const xercesc::XMLEntityDecl&) override {}
+        void XMLDecl(const XMLCh*, const XMLCh*, const XMLCh*, const XMLCh*) override {}
+
+    private:
+        // The tree's name for the name text at `qname`, which is the buffer of an element declaration of
+        // the library's and so holds the same text for the whole parse.
+        MathTree::Name nameAt(const XMLCh* qname);
+
+        TreeBuilder& fBuilder;
+        std::u16string fQName; // prefix:local when the declaration's own prefix is another
+        struct CachedName {
+            const XMLCh* text;
+            MathTree::Name name;
+            std::uint32_t generation;
+        };
+        std::array<CachedName, 64> fNames{};
+    };
+
     // Positions among same-named siblings of one open element outside math; emptied in O(1).
     class SiblingCounter {
     public:
@@ -122,6 +169,10 @@ private:
     void nameFile(std::uint32_t file, std::string& display, std::string& source) const;
     void nameFile(const XMLCh* systemId, std::string& display, std::string& source) const;
     void resetTree();
+    // An element inside the math element being built; `math` says whether it is one itself.
+    void addToMath(MathTree::Name name, bool math, Position at);
+    // An outermost math element; `position` is its place among its siblings.
+    void beginMath(MathTree::Name name, std::uint32_t position, Position at);
     void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
     void checkCellml(const MathNode& math);
     void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);
@@ -166,6 +217,10 @@ private:
     std::vector<const MathNode*> fMaths;
     std::string fPrefixPath; // the outermost math element's ancestors, built when first needed
     bool fPrefixPathBuilt = false;
+
+    std::size_t fMathElements = 0;
+    std::size_t fBeforeFinding = 0;
+    ScannerEvents fScannerEvents{*this};
 
     std::vector<Finding> fProblems;
     std::vector<Finding> fContent;

@@ -16,6 +16,9 @@ constexpr std::size_t kFirstTableSize = 256; // a power of two
 
 std::size_t alignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// Names kept from one tree to the next, at most; a document with more starts each tree afresh.
+constexpr std::size_t kKeptNames = 2048;
+
 // Above this many different names among one parent's children, a frame counts them in a map.
 constexpr std::size_t kNarrowFrame = 16;
 
@@ -73,9 +76,12 @@ void MathTree::reset()
     fNodes.rewind();
     fChars.rewind();
     fRoot = nullptr;
-    fNameCount = 0;
     fFrames.clear();
     fCountsInFrames.clear();
+    if (fNameCount <= kKeptNames)
+        return;
+    fNameCount = 0;
+    fNameChars.rewind();
     if (++fGeneration == 0) {
         // After 2^32 trees the stamps come round again: clear the table for real once.
         std::fill(fNames.begin(), fNames.end(), NameSlot{nullptr, 0, 0, 0, 0});
@@ -85,7 +91,7 @@ void MathTree::reset()
 
 std::size_t MathTree::bytesReserved() const
 {
-    return fNodes.reserved() + fChars.reserved() + fNames.capacity() * sizeof(NameSlot) +
+    return fNodes.reserved() + fChars.reserved() + fNameChars.reserved() + fNames.capacity() * sizeof(NameSlot) +
            fCountsInFrames.capacity() * sizeof(NameCount) + fFrames.capacity() * sizeof(Frame);
 }
 
@@ -131,7 +137,9 @@ const MathTree::NameSlot& MathTree::intern(const XMLCh* qname, std::size_t lengt
     for (std::size_t i = hashName(qname, length) & mask;; i = (i + 1) & mask) {
         NameSlot& slot = fNames[i];
         if (slot.generation != fGeneration) {
-            const XMLCh* name = copyString(qname, length);
+            auto* name = static_cast<XMLCh*>(fNameChars.allocate((length + 1) * sizeof(XMLCh), alignof(XMLCh)));
+            std::memcpy(name, qname, length * sizeof(XMLCh));
+            name[length] = 0;
             const mathml::detail::CoreNameInfo info = mathml::detail::coreName(name);
             slot = NameSlot{name, length, fGeneration, static_cast<std::uint8_t>(info.kind), info.row};
             ++fNameCount;
@@ -191,19 +199,26 @@ std::uint32_t MathTree::nextPosition(const MathNode* parent, const XMLCh* name)
     return parent == nullptr ? 1 : count(frameOf(parent), name);
 }
 
+MathTree::Name MathTree::name(const XMLCh* qname, std::size_t length)
+{
+    const NameSlot& slot = intern(qname, length);
+    return Name{slot.name, slot.kind, slot.row};
+}
+
 MathNode* MathTree::addElement(MathNode* parent, const XMLCh* qname, std::size_t qnameLength, std::uint32_t line,
                                std::uint32_t column)
 {
-    const NameSlot& slot = intern(qname, qnameLength);
-    const XMLCh* name = slot.name;
-    const std::uint8_t kind = slot.kind;
-    const std::uint8_t row = slot.row;
+    return addElement(parent, name(qname, qnameLength), line, column);
+}
+
+MathNode* MathTree::addElement(MathNode* parent, Name name, std::uint32_t line, std::uint32_t column)
+{
     // Counted before the node joins its siblings.
-    const std::uint32_t position = fCountPositions ? nextPosition(parent, name) : 0;
+    const std::uint32_t position = fCountPositions ? nextPosition(parent, name.name) : 0;
     MathNode* node = newNode(parent, MathNode::Element);
-    node->name = name;
-    node->nameKind = kind;
-    node->nameRow = row;
+    node->name = name.name;
+    node->nameKind = name.kind;
+    node->nameRow = name.row;
     node->line = line;
     node->column = column;
     node->position = position;

@@ -52,6 +52,22 @@ public:
     // True when the last parse stopped at one of the limits.
     bool limitHit() const { return fGuard.limitHit(); }
 
+    // The reader only: `handler` gets the scanner's own events of the documents to come, in place of a
+    // content handler, and the reader builds nothing for them (qualified names, namespace text, lists
+    // of attributes). A content handler, when one is installed as well, gets its events as before.
+    void listenToScanner(xercesc::XMLDocumentHandler& handler)
+    {
+        static_assert(kReader, "only the SAX2 reader takes a handler of the scanner's events");
+        this->installAdvDocHandler(&handler);
+        ++fScannerListeners;
+    }
+    void stopListeningToScanner(xercesc::XMLDocumentHandler& handler)
+    {
+        static_assert(kReader, "only the SAX2 reader takes a handler of the scanner's events");
+        if (this->removeAdvDocHandler(&handler))
+            --fScannerListeners;
+    }
+
     void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
                       const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
                       const bool isEmpty, const bool isRoot) override
@@ -143,7 +159,8 @@ private:
             if (fSilent)
                 parser.setErrorHandler(parser.fGuard.silentHandler());
             if constexpr (kReader) {
-                fIdleContent = parser.getContentHandler() == nullptr;
+                // A handler of the scanner's events keeps them coming as well.
+                fIdleContent = parser.getContentHandler() == nullptr && parser.fScannerListeners == 0;
                 if (fIdleContent)
                     parser.setContentHandler(&fIdle);
                 fIdleLexical = parser.getLexicalHandler() == nullptr && parser.getDeclarationHandler() == nullptr &&
@@ -173,6 +190,8 @@ private:
         bool fIdleContent = false;
         bool fIdleLexical = false;
     };
+
+    std::size_t fScannerListeners = 0;
 
     void parseGuarded(const xercesc::InputSource& source)
     {

@@ -38,7 +38,8 @@ struct MathNode {
 };
 
 // Arena of nodes and strings; reset() drops every node but keeps the memory for the next tree.
-// Element names are stored once per tree, so equal names share one pointer.
+// Element names are stored once, so equal names share one pointer; the names outlive reset() while
+// there are few of them, as in any real document, so that the next tree finds them interned.
 class MathTree {
 public:
     MathTree();
@@ -49,6 +50,15 @@ public:
     MathNode* root() const { return fRoot; } // the first element added with parent == nullptr
     MathNode* addElement(MathNode* parent, const XMLCh* qname, std::size_t qnameLength, std::uint32_t line,
                          std::uint32_t column);
+    // An element name as the tree keeps it, with what the core rules read it as.
+    struct Name {
+        const XMLCh* name;
+        std::uint8_t kind, row;
+    };
+    // Valid, and the same for the same text, until namesGeneration() changes.
+    Name name(const XMLCh* qname, std::size_t length);
+    MathNode* addElement(MathNode* parent, Name name, std::uint32_t line, std::uint32_t column);
+    std::uint32_t namesGeneration() const { return fGeneration; }
     // Appends character data under `parent`. Kind Text merges into a Text node that is the parent's last child
     // (as the DOM parser merges adjacent text); CData always makes a node of its own.
     // `uri` and `localName` are kept as given and must outlive the tree (the caller's own constants); `value` is
@@ -112,6 +122,7 @@ private:
 
     Arena fNodes;
     Arena fChars;
+    Arena fNameChars;
     MathNode* fRoot = nullptr;
     // Open addressing, emptied in O(1) by moving to the next generation.
     std::vector<NameSlot> fNames;
