@@ -205,3 +205,36 @@ TEST(MathTree, ResetKeepsTheMemoryForTheNextTree)
 }
 
 } // namespace
+
+namespace {
+
+// Names outlive reset() while there are few: the next tree gets the same pointers. A document of ever new
+// names must not make them pile up, whatever the number of trees.
+TEST(MathTree, NamesKeptAcrossTreesWhileFew)
+{
+    MathTree tree;
+    const MathTree::Name apply = tree.name(u"apply", 5);
+    const std::uint32_t generation = tree.namesGeneration();
+    tree.reset();
+    EXPECT_EQ(tree.name(u"apply", 5).name, apply.name);
+    EXPECT_EQ(tree.namesGeneration(), generation);
+    EXPECT_EQ(element(tree, nullptr, u"apply")->name, apply.name);
+
+    std::size_t reserved = 0;
+    for (int round = 0; round < 4; ++round) {
+        tree.reset();
+        MathNode* math = element(tree, nullptr, u"math");
+        for (int i = 0; i < 5000; ++i)
+            element(tree, math,
+                    u"name" + std::u16string(1, static_cast<char16_t>(u'A' + round)) +
+                        std::u16string(1, static_cast<char16_t>(0x4E00 + i)));
+        if (round == 1)
+            reserved = tree.bytesReserved();
+        if (round > 1) {
+            EXPECT_EQ(tree.bytesReserved(), reserved) << "round " << round;
+        }
+    }
+    EXPECT_NE(tree.namesGeneration(), generation);
+}
+
+} // namespace

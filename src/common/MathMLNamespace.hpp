@@ -10,4 +10,11 @@ namespace tarnwick {
 
 inline constexpr XMLCh kMathMLNamespace[] = u"" TARNWICK_MATHML_NAMESPACE;
 
+// The local name "math", read no further than it must be.
+inline bool isMathLocalName(const XMLCh* localname)
+{
+    return localname[0] == u'm' && localname[1] == u'a' && localname[2] == u't' && localname[3] == u'h' &&
+           localname[4] == 0;
+}
+
 } // namespace tarnwick
