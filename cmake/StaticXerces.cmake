@@ -45,7 +45,7 @@ if(TARNWICK_STATIC_XERCES AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_TSAN AND NO
     message(STATUS "Xerces-C for the programs: ${TARNWICK_XERCES_ARCHIVE}, without a network accessor")
   else()
     message(STATUS "Xerces-C for the programs: the shared library, as ${xerces_why}; "
-                   "scripts/build-xerces.sh (as root) builds the archive")
+                   "scripts/build-xerces.sh builds the archive")
   endif()
 endif()
 

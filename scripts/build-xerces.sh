@@ -6,7 +6,7 @@
 # Does nothing when PREFIX holds a build of the same version with the same options.
 # The source comes through apt with a configuration of its own in a temporary folder: the deb-src
 # twins of the machine's deb entries, its own lists and cache; the machine's are left as they are.
-# Usage: scripts/build-xerces.sh [PREFIX]. Run as root on Debian; needs dpkg-dev.
+# Usage: scripts/build-xerces.sh [PREFIX]. On Debian, as any user who may write PREFIX; needs dpkg-dev.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix=${1:-$root/build-deps/xerces-c}
@@ -31,7 +31,6 @@ if [ -f "$archive" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
   exit 0
 fi
 
-[ "$(id -u)" = 0 ] || fail "must run as root (apt-get downloads as its own user)"
 for tool in apt-get dpkg-source dpkg-buildflags make g++ cmp; do
   command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install dpkg-dev g++ make)"
 done
@@ -42,7 +41,7 @@ echo "build-xerces: building $source_package $source_version without a network a
 start=$SECONDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# apt's downloads run as _apt, which must reach the folders.
+# Run by root, apt downloads as _apt, which must reach the folders.
 chmod 755 "$work"
 log="$work/log"
 run() { # description command...
@@ -93,7 +92,7 @@ apt=(-c "$work/apt.conf" -q)
 # update exits 0 when an index cannot be fetched; -o APT::Update::Error-Mode=any makes that an error.
 run "fetching the source index (no network, or no deb-src on the mirrors?)" \
   apt-get "${apt[@]}" -o APT::Update::Error-Mode=any update
-chown _apt "$work/source" 2>/dev/null || true
+if [ "$(id -u)" = 0 ]; then chown _apt "$work/source" 2>/dev/null || true; fi
 (cd "$work/source" && apt-get "${apt[@]}" source --download-only "$source_package=$source_version") >>"$log" 2>&1 ||
   { tail -n 20 "$log" >&2; fail "could not download the source of $source_package $source_version"; }
 dsc="$work/source/${source_package}_${source_version#*:}.dsc"
