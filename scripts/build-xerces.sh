@@ -107,6 +107,9 @@ run "configure" ./configure -q --prefix="$prefix" --libdir="$prefix/lib" "${opti
 if grep -q '^#define XERCES_USE_NETACCESSOR' config.h; then
   fail "configure chose a network accessor: $(grep '^#define XERCES_USE_NETACCESSOR' config.h)"
 fi
+for wanted in XERCES_USE_TRANSCODER_ICU XERCES_USE_MSGLOADER_INMEMORY; do
+  grep -q "^#define $wanted 1" config.h || fail "configure did not choose $wanted, as Debian's build does"
+done
 run "make" make -C src -j"$(nproc)"
 stage="$work/stage"
 run "make install" make -C src install DESTDIR="$stage"
