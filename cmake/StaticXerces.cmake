@@ -1,13 +1,18 @@
 # Static linking of the XML library, for the programs whose start-up counts (tarnwick-lint checks a
 # thousand small files in less time than the shared library takes to load for each run of tarnwick).
 #
-# Debian's shared Xerces-C loads libcurl for its network accessor and some 35 libraries behind it
-# (TLS, LDAP, Kerberos, ...): about 25 ms of every process start, measured. The static archive with
-# the accessor replaced (src/lint/OfflineNetAccessor.cpp) needs only ICU besides the C and C++
-# runtimes. Sanitizer and fuzzing builds keep the shared library their suppressions were made for.
-option(TARNWICK_STATIC_XERCES "Link tarnwick-lint against the static Xerces-C archive when there is one" ON)
+# Debian's shared Xerces-C, and its static archive alike, hold the libcurl network accessor: libcurl
+# and some 35 libraries behind it (TLS, LDAP, Kerberos, ...) cost about 25 ms of every process start,
+# measured. The programs link instead Debian's source of the same version built without any accessor
+# (scripts/build-xerces.sh, which setup runs), which needs only ICU besides the C and C++ runtimes.
+# Nothing of the project hands the library a URL, so no accessor is missed. Without that archive they
+# link the shared library. Sanitizer and fuzzing builds keep the shared library their suppressions
+# were made for.
+include_guard(GLOBAL)
+option(TARNWICK_STATIC_XERCES "Link the programs against the Xerces-C archive without a network accessor when there is one" ON)
 option(TARNWICK_STATIC_RUNTIME "With the static Xerces-C, link ICU and the C++ runtime statically too, when their archives exist" ON)
-find_library(TARNWICK_XERCES_ARCHIVE NAMES libxerces-c.a)
+set(TARNWICK_XERCES_PREFIX "${PROJECT_SOURCE_DIR}/build-deps/xerces-c" CACHE PATH
+    "Where scripts/build-xerces.sh installed Xerces-C without a network accessor")
 find_package(ICU QUIET COMPONENTS uc)
 find_library(TARNWICK_ICU_UC_ARCHIVE NAMES libicuuc.a)
 find_library(TARNWICK_ICU_DATA_ARCHIVE NAMES libicudata.a)
@@ -16,9 +21,32 @@ find_library(TARNWICK_ICU_DATA_ARCHIVE NAMES libicudata.a)
 # call the XML library, in link order; they are named again ahead of the archive, which the linker
 # searches once, where it stands.
 set(TARNWICK_STATIC_XERCES_USED OFF)
-if(TARNWICK_STATIC_XERCES AND TARNWICK_XERCES_ARCHIVE AND ICU_FOUND AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_TSAN
-   AND NOT TARNWICK_FUZZ)
-  set(TARNWICK_STATIC_XERCES_USED ON)
+if(TARNWICK_STATIC_XERCES AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_TSAN AND NOT TARNWICK_FUZZ)
+  # Only this archive, never the system's, which holds the accessor; not cached, so that one built or
+  # removed later is seen at the next configure. The stamp is written once the build was checked; the
+  # version it names must be the installed libxerces-c-dev's, whose headers the project compiles with.
+  set(TARNWICK_XERCES_ARCHIVE "${TARNWICK_XERCES_PREFIX}/lib/libxerces-c.a")
+  set(xerces_stamp "${TARNWICK_XERCES_PREFIX}/tarnwick-stamp")
+  set(xerces_why "")
+  if(NOT EXISTS "${TARNWICK_XERCES_ARCHIVE}" OR NOT EXISTS "${xerces_stamp}")
+    set(xerces_why "there is no ${TARNWICK_XERCES_ARCHIVE}")
+  elseif(NOT ICU_FOUND)
+    set(xerces_why "ICU is missing (libicu-dev)")
+  else()
+    file(STRINGS "${xerces_stamp}" xerces_built REGEX "^libxerces-c-dev ")
+    execute_process(COMMAND dpkg-query -W -f "libxerces-c-dev \${Version}" libxerces-c-dev
+                    OUTPUT_VARIABLE xerces_installed ERROR_QUIET RESULT_VARIABLE xerces_status)
+    if(xerces_status EQUAL 0 AND NOT xerces_built STREQUAL xerces_installed)
+      set(xerces_why "it was built for ${xerces_built}, and ${xerces_installed} is installed")
+    endif()
+  endif()
+  if(xerces_why STREQUAL "")
+    set(TARNWICK_STATIC_XERCES_USED ON)
+    message(STATUS "Xerces-C for the programs: ${TARNWICK_XERCES_ARCHIVE}, without a network accessor")
+  else()
+    message(STATUS "Xerces-C for the programs: the shared library, as ${xerces_why}; "
+                   "scripts/build-xerces.sh builds the archive")
+  endif()
 endif()
 
 # What the archive needs besides. The shared ICU loads the shared C++ runtime, and the two cost a process
@@ -48,7 +76,6 @@ function(tarnwick_link_static_xerces target)
   if(NOT TARNWICK_STATIC_XERCES_USED)
     return()
   endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/lint/OfflineNetAccessor.cpp)
   target_link_libraries(${target} PRIVATE ${ARGN} ${TARNWICK_XERCES_ARCHIVE} ${TARNWICK_XERCES_NEEDS})
   target_link_options(${target} PRIVATE ${TARNWICK_XERCES_NEEDS_OPTIONS})
   # The shared library that the project's libraries name as well is then needed by no symbol: drop it.

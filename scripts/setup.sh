@@ -12,12 +12,14 @@ case "${1:-}" in
 esac
 
 packages=(g++ make cmake pkg-config libxerces-c-dev libicu-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
+# dpkg-source and dpkg-buildflags, for Debian's Xerces-C source built without a network accessor.
+packages+=(dpkg-dev)
 # XML catalogs: libxml2 resolves them; the system catalog and the W3C's DTDs listed in it.
 packages+=(libxml2-dev xml-core w3c-sgml-lib)
 # The Python package (import tarnwick): the interpreter's headers and pybind11.
 packages+=(python3-dev pybind11-dev)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck dpkg-dev file man-db groff-base libclang-rt-14-dev valgrind
+  packages+=(libgtest-dev libgmock-dev clang clang-format clang-tidy cppcheck file man-db groff-base libclang-rt-14-dev valgrind
              lintian nodejs)
   # The Python package's tests, type check and installs: pip from the checkout in a venv, offline, builds
   # with Debian's setuptools and wheel.
@@ -36,6 +38,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The XML library for the programs, once for each version of libxerces-c-dev (build-deps/xerces-c).
+scripts/build-xerces.sh
 
 # The SARIF Multitool validates tarnwick-lint's SARIF output in the tests, which skip without it. It goes
 # into the build folder, where CMake looks for it by default; the npm package holds a native program.
