@@ -38,7 +38,8 @@ void* MathTree::Arena::allocate(std::size_t bytes, std::size_t alignment)
     }
     // Twice the request, so that text that keeps growing moves a logarithmic number of times.
     const std::size_t size = std::max(kBlockBytes, 2 * bytes);
-    fBlocks.push_back(Block{std::make_unique<unsigned char[]>(size), size});
+    // Not zeroed: a page of the block is touched only once something is put there.
+    fBlocks.push_back(Block{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
     fReserved += size;
     fCurrent = fBlocks.size() - 1;
     fUsed = bytes;
