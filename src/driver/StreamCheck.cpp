@@ -33,6 +33,7 @@ StreamVerdict decideOnStream(const char* path)
     // tarnwick's own rules, whatever kind of model the document is.
     decider.setProfile(lint::Profile::Core);
     decider.setVerdictOnly(true);
+    reader.setRecordPrefix(false);
     reader.listenToScanner(decider.scannerEvents());
     reader.setErrorHandler(&decider);
     decider.begin(path);

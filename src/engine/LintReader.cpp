@@ -55,7 +55,7 @@ LintReader::LintReader(const ParseLimits& limits) : LimitedSAX2Reader(limits) {}
 void LintReader::parse(const xercesc::InputSource& source)
 {
     fPrefix.clear();
-    fRecording = true;
+    fRecording = fRecordPrefix;
     const RecordingSource recording(source, *this);
     SAX2XMLReaderImpl::parse(recording);
 }

@@ -22,6 +22,8 @@ public:
     // The document entity's bytes from its first, as far as they have been read, until stopRecording().
     const std::vector<unsigned char>& prefix() const { return fPrefix; }
     void stopRecording() { fRecording = false; }
+    // Whether the documents to come are recorded at all: a verdict places nothing.
+    void setRecordPrefix(bool record) { fRecordPrefix = record; }
 
     void parse(const xercesc::InputSource& source) override;
 
@@ -31,6 +33,7 @@ private:
 
     std::vector<unsigned char> fPrefix;
     bool fRecording = false;
+    bool fRecordPrefix = true;
 };
 
 } // namespace tarnwick::lint
