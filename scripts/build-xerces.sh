@@ -110,6 +110,10 @@ fi
 for wanted in XERCES_USE_TRANSCODER_ICU XERCES_USE_MSGLOADER_INMEMORY; do
   grep -q "^#define $wanted 1" config.h || fail "configure did not choose $wanted, as Debian's build does"
 done
+# tarnwick-lint's workers share the library: it must have a mutex manager that locks.
+if grep -q '^#define XERCES_USE_MUTEXMGR_NOTHREAD' config.h; then
+  fail "configure chose no thread support (XERCES_USE_MUTEXMGR_NOTHREAD)"
+fi
 run "make" make -C src -j"$(nproc)"
 stage="$work/stage"
 run "make install" make -C src install DESTDIR="$stage"

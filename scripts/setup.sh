@@ -39,8 +39,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The XML library for the programs, once for each version of libxerces-c-dev (build-deps/xerces-c).
-scripts/build-xerces.sh
+# The XML library for the programs, once for each version of libxerces-c-dev (build-deps/xerces-c). It
+# needs the network once; without it the programs link the shared library and start some 25 ms slower,
+# which the test suite, checking the programs as they ship, does not accept.
+if ! scripts/build-xerces.sh; then
+  [ "$mode" = example ] || exit 1
+  echo "setup: the programs link the shared Xerces-C instead" >&2
+fi
 
 # The SARIF Multitool validates tarnwick-lint's SARIF output in the tests, which skip without it. It goes
 # into the build folder, where CMake looks for it by default; the npm package holds a native program.

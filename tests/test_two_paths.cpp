@@ -171,6 +171,23 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.p
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Documents, Corpus, ::testing::ValuesIn(corpusCases()), caseName);
 
+// The compact tree keeps its names from one math element to the next while they are few: a math
+// element whose own name is the first past that many must still be checked, and fail as on the DOM.
+TEST(KeptNames, AMathElementPastTheLimitIsChecked)
+{
+    std::string fillers;
+    for (int i = 1; i < 2048; ++i)
+        fillers += "<f" + std::to_string(i) + "/>";
+    const std::string ns = "\"http://www.w3.org/1998/Math/MathML\"";
+    const std::string path = scratch() + "/kept-names.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<doc xmlns:m=" << ns << "><m:math>" << fillers << "</m:math><math xmlns=" << ns
+            << "><apply><eq/><ci>x</ci></apply>" << fillers << "<g/></math></doc>\n";
+    }
+    EXPECT_EQ(expectSameForFile(path, path), 1);
+}
+
 // ---- generated documents ----
 
 // The fuzzer's dictionary: one quoted token a line, with \" \\ and \xNN escapes.

@@ -48,7 +48,7 @@ StreamVerdict decideOnStream(const char* path)
     const bool clean =
         !threw && decider.finish().empty() && reader.getErrorCount() == 0 && !reader.limitHit() && !decider.warned();
     // The reader refers to the decider: detach it before either goes.
-    reader.stopListeningToScanner(decider.scannerEvents());
+    reader.stopListeningToScanner();
     reader.setErrorHandler(nullptr);
     if (!clean)
         return {false, passedBefore};

@@ -283,13 +283,17 @@ void TreeBuilder::addToMath(MathTree::Name name, bool math, Position at)
     ++fMathDepth;
 }
 
-void TreeBuilder::beginMath(MathTree::Name name, std::uint32_t position, Position at)
+void TreeBuilder::beginMath()
 {
     if (fContent.empty())
         fBeforeFinding = fMathElements;
     ++fMathElements;
     resetTree();
     fMaths.clear();
+}
+
+void TreeBuilder::addMathRoot(MathTree::Name name, std::uint32_t position, Position at)
+{
     fCurrent = fTree.addElement(nullptr, name, at.line, at.column);
     if (fFile != 0)
         noteFile(fCurrent);
@@ -330,7 +334,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
             chooseProfile(uri, localname, at);
     }
     if (math) {
-        beginMath(fTree.name(qname, qnameLength), position, at);
+        beginMath();
+        addMathRoot(fTree.name(qname, qnameLength), position, at);
     } else {
         if (fDepth == fLevels.size())
             fLevels.emplace_back();

@@ -46,8 +46,9 @@ public:
     // content's findings. Leaves the builder ready for begin().
     std::vector<Finding> finish();
 
-    // The scanner's own events, in place of the content and lexical handlers, for a verdict: the reader then
-    // builds no qualified name, namespace text or attribute list for them (LintReader::listen).
+    // The scanner's own events, in place of the content and lexical handlers, for a verdict (setVerdictOnly,
+    // the core profile): the reader then builds no qualified name, namespace text or attribute list for
+    // them (GuardedParser::listenToScanner).
     xercesc::XMLDocumentHandler& scannerEvents() { return fScannerEvents; }
     // The math elements of the MathML namespace so far, at any depth, as getElementsByTagNameNS lists them.
     std::size_t mathElements() const { return fMathElements; }
@@ -171,8 +172,10 @@ private:
     void resetTree();
     // An element inside the math element being built; `math` says whether it is one itself.
     void addToMath(MathTree::Name name, bool math, Position at);
-    // An outermost math element; `position` is its place among its siblings.
-    void beginMath(MathTree::Name name, std::uint32_t position, Position at);
+    // An outermost math element: the tree before it goes (and with it, when there were many, the names
+    // interned so far), then its root is added; `position` is its place among its siblings.
+    void beginMath();
+    void addMathRoot(MathTree::Name name, std::uint32_t position, Position at);
     void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
     void checkCellml(const MathNode& math);
     void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);

@@ -19,6 +19,9 @@ void TreeBuilder::ScannerEvents::startElement(const xercesc::XMLElementDecl& dec
     // The namespace's text only for a local name that could make a math element.
     const bool math =
         isMathLocalName(localname) && xercesc::XMLString::equals(builder.fReader.getURIText(uriId), kMathMLNamespace);
+    // Before any name is looked up: the tree that goes may take the names kept so far with it.
+    if (builder.fMathDepth == 0 && math)
+        builder.beginMath();
     if (builder.fMathDepth > 0 || math) {
         // The qualified name as written, as the SAX2 reader makes it.
         MathTree::Name qname{};
@@ -35,7 +38,7 @@ void TreeBuilder::ScannerEvents::startElement(const xercesc::XMLElementDecl& dec
         if (builder.fMathDepth > 0)
             builder.addToMath(qname, math, Position{});
         else
-            builder.beginMath(qname, 0, Position{});
+            builder.addMathRoot(qname, 0, Position{});
     } else {
         // Only the depth: the levels' names and positions make paths, which a verdict does without.
         if (builder.fDepth == builder.fLevels.size())

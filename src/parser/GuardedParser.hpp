@@ -55,17 +55,20 @@ public:
     // The reader only: `handler` gets the scanner's own events of the documents to come, in place of a
     // content handler, and the reader builds nothing for them (qualified names, namespace text, lists
     // of attributes). A content handler, when one is installed as well, gets its events as before.
+    // One handler at a time: the library's removal of one of several never returns.
     void listenToScanner(xercesc::XMLDocumentHandler& handler)
     {
         static_assert(kReader, "only the SAX2 reader takes a handler of the scanner's events");
+        stopListeningToScanner();
         this->installAdvDocHandler(&handler);
-        ++fScannerListeners;
+        fScannerListener = &handler;
     }
-    void stopListeningToScanner(xercesc::XMLDocumentHandler& handler)
+    void stopListeningToScanner()
     {
         static_assert(kReader, "only the SAX2 reader takes a handler of the scanner's events");
-        if (this->removeAdvDocHandler(&handler))
-            --fScannerListeners;
+        if (fScannerListener != nullptr)
+            this->removeAdvDocHandler(fScannerListener);
+        fScannerListener = nullptr;
     }
 
     void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
@@ -160,7 +163,7 @@ private:
                 parser.setErrorHandler(parser.fGuard.silentHandler());
             if constexpr (kReader) {
                 // A handler of the scanner's events keeps them coming as well.
-                fIdleContent = parser.getContentHandler() == nullptr && parser.fScannerListeners == 0;
+                fIdleContent = parser.getContentHandler() == nullptr && parser.fScannerListener == nullptr;
                 if (fIdleContent)
                     parser.setContentHandler(&fIdle);
                 fIdleLexical = parser.getLexicalHandler() == nullptr && parser.getDeclarationHandler() == nullptr &&
@@ -191,7 +194,7 @@ private:
         bool fIdleLexical = false;
     };
 
-    std::size_t fScannerListeners = 0;
+    xercesc::XMLDocumentHandler* fScannerListener = nullptr;
 
     void parseGuarded(const xercesc::InputSource& source)
     {
