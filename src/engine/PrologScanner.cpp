@@ -138,6 +138,17 @@ private:
 
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Past a comment that starts here, noting its place.
+bool skipComment(Units& units, std::vector<CommentPlace>* comments)
+{
+    const Position start = units.position();
+    if (!units.skipPast("-->"))
+        return false;
+    if (comments != nullptr)
+        comments->push_back({start, units.position()});
+    return true;
+}
+
 // The encoding pseudo-attribute of an XML declaration in an ASCII-compatible document, lower case.
 std::string declaredEncoding(const unsigned char* bytes, std::size_t size, std::size_t start)
 {
@@ -177,7 +188,7 @@ bool asciiEncoding(const std::string& name)
 }
 
 // Past "<!DOCTYPE ... >" with its internal subset, whose literals and comments may hold any bracket.
-bool skipDoctype(Units& units)
+bool skipDoctype(Units& units, std::vector<CommentPlace>* comments)
 {
     bool subset = false;
     for (;;) {
@@ -192,7 +203,7 @@ bool skipDoctype(Units& units)
             }
             units.take();
         } else if (subset && units.startsWith("<!--")) {
-            if (!units.skipPast("-->"))
+            if (!skipComment(units, comments))
                 return false;
         } else if (subset && units.startsWith("<?")) {
             if (!units.skipPast("?>"))
@@ -211,7 +222,7 @@ bool skipDoctype(Units& units)
 
 } // namespace
 
-bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at)
+bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at, std::vector<CommentPlace>* comments)
 {
     // UCS-4, EBCDIC and anything else that does not open with ASCII or UTF-16 is not read here.
     const bool ucs4 = size >= 4 && ((bytes[0] == 0 && bytes[1] == 0) || (bytes[2] == 0 && bytes[3] == 0));
@@ -250,10 +261,10 @@ bool findRootStartTag(const unsigned char* bytes, std::size_t size, Position& at
             if (!units.skipPast("?>"))
                 return false;
         } else if (units.startsWith("<!--")) {
-            if (!units.skipPast("-->"))
+            if (!skipComment(units, comments))
                 return false;
         } else if (units.startsWith("<!")) {
-            if (!skipDoctype(units))
+            if (!skipDoctype(units, comments))
                 return false;
         } else {
             at = units.position();

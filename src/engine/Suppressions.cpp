@@ -77,12 +77,15 @@ bool parseSuppression(const std::string& text, Suppression& suppression)
 void SuppressionCollector::reset()
 {
     fList.clear();
+    fFiles.clear();
     fPending = 0;
+    fUnplaced.clear();
+    fFinished = false;
     fOpen.clear();
     fDepth = 0;
 }
 
-void SuppressionCollector::comment(const XMLCh* chars, std::size_t length, Position at)
+bool SuppressionCollector::add(const XMLCh* chars, std::size_t length, Position at, std::uint32_t file, Position end)
 {
     std::size_t first = 0;
     while (first < length && isSpace(chars[first]))
@@ -91,22 +94,53 @@ void SuppressionCollector::comment(const XMLCh* chars, std::size_t length, Posit
     bool candidate = length - first >= marker;
     for (std::size_t i = 0; candidate && i < marker; ++i)
         candidate = chars[first + i] == static_cast<XMLCh>(kMarker[i]);
-    if (!candidate) {
-        detachPending();
-        return;
-    }
+    if (!candidate)
+        return false;
     std::string text;
     appendUtf8(text, chars + first, length - first);
     Suppression suppression;
     suppression.at = at;
     parseSuppression(text, suppression);
-    const bool fileWide = suppression.fileWide;
+    if (end.line != 0)
+        fUnplaced.emplace_back(fList.size(), end);
     fList.push_back(std::move(suppression));
-    if (fileWide) {
-        // Kept out of the waiting ones, which stay together at the end of the list.
-        std::rotate(fList.begin() + static_cast<std::ptrdiff_t>(fPending), fList.end() - 1, fList.end());
-        ++fPending;
+    fFiles.push_back(file);
+    return true;
+}
+
+void SuppressionCollector::comment(const XMLCh* chars, std::size_t length, Position at, std::uint32_t file,
+                                   Position end)
+{
+    // A file-wide suppression stays in document order among those that wait for an element, which skip it.
+    if (!add(chars, length, at, file, end))
+        detachPending();
+}
+
+void SuppressionCollector::dtdComment(const XMLCh* chars, std::size_t length, Position at, std::uint32_t file,
+                                      Position end)
+{
+    if (!add(chars, length, at, file, end))
+        return;
+    Suppression& suppression = fList.back();
+    // Not applied, so never unused either; the DTD may be shared by many documents.
+    suppression.selectors.clear();
+    suppression.problems.emplace_back("Suppression stands in the DTD, not in the document's content");
+    detachPending();
+}
+
+void SuppressionCollector::placeComments(const std::vector<CommentPlace>& comments)
+{
+    // Both in document order: the comment that ends where the parser saw one end is that one.
+    auto next = comments.begin();
+    for (const auto& [index, end] : fUnplaced) {
+        const auto endsBefore = [](const CommentPlace& place, const Position& at) {
+            return place.end.line < at.line || (place.end.line == at.line && place.end.column < at.column);
+        };
+        next = std::lower_bound(next, comments.end(), end, endsBefore);
+        if (next != comments.end() && next->end == end)
+            fList[index].at = next->start;
     }
+    fUnplaced.clear();
 }
 
 void SuppressionCollector::detachPending() { fPending = fList.size(); }
@@ -120,6 +154,8 @@ void SuppressionCollector::startElement(Position at, bool placed)
         const Open open{fDepth, static_cast<std::uint32_t>(fPending),
                         static_cast<std::uint32_t>(fList.size() - fPending)};
         for (std::size_t i = open.first; i < open.first + open.count; ++i) {
+            if (fList[i].fileWide)
+                continue;
             fList[i].attached = true;
             fList[i].begin = at;
         }
@@ -133,8 +169,10 @@ void SuppressionCollector::endElement(Position end)
     if (!fOpen.empty() && fOpen.back().depth == fDepth) {
         const Open open = fOpen.back();
         fOpen.pop_back();
-        for (std::size_t i = open.first; i < open.first + open.count; ++i)
-            fList[i].end = end;
+        for (std::size_t i = open.first; i < open.first + open.count; ++i) {
+            if (!fList[i].fileWide)
+                fList[i].end = end;
+        }
     }
     if (fDepth > 0)
         --fDepth;
@@ -150,13 +188,12 @@ void SuppressionCollector::text(const XMLCh* chars, std::size_t length)
 
 void SuppressionCollector::interrupt() { detachPending(); }
 
-const std::vector<Suppression>& SuppressionCollector::finish()
+void SuppressionCollector::markUnattached()
 {
     for (Suppression& suppression : fList) {
         if (!suppression.fileWide && !suppression.attached && suppression.problems.empty())
             suppression.problems.emplace_back("Suppression does not stand immediately before an element");
     }
-    return fList;
 }
 
 } // namespace tarnwick::lint

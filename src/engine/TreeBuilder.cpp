@@ -328,8 +328,12 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         fReader.stopRecording();
         Position found;
         const std::vector<unsigned char>& prefix = fReader.prefix();
-        if (findRootStartTag(prefix.data(), prefix.size(), found))
+        std::vector<CommentPlace> comments;
+        const bool placing = !fVerdictOnly && fSuppressions.placesComments();
+        if (findRootStartTag(prefix.data(), prefix.size(), found, placing ? &comments : nullptr))
             at = found;
+        if (placing)
+            fSuppressions.placeComments(comments);
         if (fProfile != Profile::Core)
             chooseProfile(uri, localname, at);
     }
@@ -400,15 +404,47 @@ void TreeBuilder::processingInstruction(const XMLCh* target, const XMLCh* data)
     fLast = here();
 }
 
+Position TreeBuilder::placeOfComment(const XMLCh* chars, std::size_t length, bool content) const
+{
+    if (fAnchored)
+        return fAnchor;
+    // The parser reports a comment once it has ended: "<!--", the text with its line ends made '\n', "-->".
+    const Position end = here();
+    const auto breaks = static_cast<std::uint32_t>(std::count(chars, chars + length, u'\n'));
+    if (breaks == 0 && end.column > length + 7)
+        return {end.line, static_cast<std::uint32_t>(end.column - length - 7)};
+    if (content)
+        return fLast;
+    // Outside content white space gives no event: the line is known, the column only when nothing stands between.
+    const std::uint32_t line = end.line > breaks ? end.line - breaks : 1;
+    return {line, fLast.line == line ? fLast.column : 1};
+}
+
 void TreeBuilder::comment(const XMLCh* chars, XMLSize_t length)
 {
-    if (fInDTD)
+    if (fInDTD) {
+        if (!fVerdictOnly) {
+            // The external subset and parameter entities are files of their own.
+            const std::uint32_t file = fileIndex(fLocator != nullptr ? fLocator->getSystemId() : nullptr);
+            fSuppressions.dtdComment(chars, length, placeOfComment(chars, length, false), file,
+                                     file == 0 ? here() : Position{});
+        }
         return;
+    }
     if (fMathDepth > 0)
         fTree.addComment(fCurrent, chars, length);
-    if (!fVerdictOnly)
-        fSuppressions.comment(chars, length, fLast);
+    if (!fVerdictOnly) {
+        const bool content = fRootSeen && (fDepth > 0 || fMathDepth > 0);
+        fSuppressions.comment(chars, length, placeOfComment(chars, length, content), fFile,
+                              !fRootSeen && fFile == 0 ? here() : Position{});
+    }
     fLast = here();
+}
+
+const std::vector<Suppression>& TreeBuilder::suppressions()
+{
+    return fSuppressions.finish(
+        [this](std::uint32_t file, std::string& display, std::string& source) { nameFile(file, display, source); });
 }
 
 void TreeBuilder::startCDATA() { fInCDATA = true; }
@@ -440,6 +476,9 @@ void TreeBuilder::startEntity(const XMLCh* name)
         fSystemId = systemId;
         fFile = fileIndex(systemId);
         fAnchored = false;
+        // A suppression does not reach across a file's edge.
+        if (!fVerdictOnly)
+            fSuppressions.interrupt();
     } else if (!fAnchored) {
         fAnchored = true;
         fAnchor = here();
@@ -455,6 +494,8 @@ void TreeBuilder::endEntity(const XMLCh*)
         return;
     if (!fEntities.empty()) {
         const EntityLevel& level = fEntities.back();
+        if (level.file != fFile && !fVerdictOnly)
+            fSuppressions.interrupt();
         fSystemId = level.systemId;
         fFile = level.file;
         fAnchored = level.anchored;

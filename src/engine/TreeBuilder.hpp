@@ -58,7 +58,7 @@ public:
 
     const MathTree& tree() const { return fTree; }
     // The inline suppressions of the document parsed last.
-    const std::vector<Suppression>& suppressions() { return fSuppressions.finish(); }
+    const std::vector<Suppression>& suppressions();
     // The content findings of the document so far.
     std::size_t contentFindings() const { return fContent.size(); }
 
@@ -163,6 +163,8 @@ private:
     bool keepsText(const MathNode* parent) const;
     // Where the next start tag is placed: its own '<', or the '&' of the outermost internal entity reference open.
     Position placeOfNext() const { return fAnchored ? fAnchor : fLast; }
+    // Where the comment that just ended starts; `content` says whether every byte before it gave an event.
+    Position placeOfComment(const XMLCh* chars, std::size_t length, bool content) const;
     std::uint32_t fileIndex(const XMLCh* systemId);
     void noteFile(const MathNode* element);
     std::uint32_t fileOf(const MathNode& node);
