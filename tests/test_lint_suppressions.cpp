@@ -96,8 +96,11 @@ TEST_P(Places, ReportedAtTheCommentInItsFile)
     ::mkdir(dir.c_str(), 0700);
     ::mkdir((dir + "/parts").c_str(), 0700);
     std::ofstream(dir + "/doc.xml", std::ios::binary) << c.document;
-    for (const auto& [name, text] : c.files)
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    for (const auto& [name, text] : c.files) {
+        std::string path = dir + "/";
+        path += name;
+        std::ofstream(path, std::ios::binary) << text;
+    }
     EXPECT_EQ(summary(lintFile(dir).findings), c.expected);
 }
 
