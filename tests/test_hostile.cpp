@@ -409,16 +409,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AmbiguousContentModel, ::testing::ValuesIn(kAmb
                              return std::string(info.param.name);
                          });
 
-// Large models whose automaton grows in proportion to their size are used: a sequence of 1,000
-// different elements, and 1,000 optional copies of one element (ambiguous, but each state is a
-// suffix of the sequence, and building them takes the square of its size in steps).
+// Large models whose automaton grows in proportion to their size are used, however large: a sequence
+// of 3,000 different elements (unambiguous, and past the limit's size), and 1,000 optional copies of
+// one element (ambiguous, but each state is a suffix of the sequence, and building them takes the
+// square of its size in steps).
 TEST(AmbiguousContentModel, LargeUnambiguousModelsAreUsed)
 {
     const std::string dir = makeDir(scratchDir() + "/unambiguous");
     std::string names;
     std::string declarations;
     std::string children;
-    for (std::size_t i = 0; i < 1000; ++i) {
+    for (std::size_t i = 0; i < 3000; ++i) {
         const std::string name = "e" + std::to_string(i);
         names += (i == 0 ? "" : ",") + name;
         declarations += "<!ELEMENT " + name + " EMPTY>";

@@ -2,7 +2,6 @@
 // references, but with nothing kept beyond the sets themselves, and stopping at the limit.
 #include "ContentModelAutomaton.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -80,12 +79,10 @@ class Builder {
 public:
     explicit Builder(std::uint64_t limit) : fLimit(limit) {}
 
-    std::uint64_t size(const ContentSpecNode& model)
+    bool fits(const ContentSpecNode& model)
     {
         const std::vector<const ContentSpecNode*> order = postOrder(model);
         const Part whole = follow(order);
-        if (over())
-            return result();
         // The end of the content follows whatever may come last.
         const std::size_t end = fNames.size();
         forEachBit(whole.last, [&](std::size_t at) { fFollow[at][end / 64] |= std::uint64_t{1} << (end % 64); });
@@ -93,7 +90,7 @@ public:
         if (whole.nullable)
             start[end / 64] |= std::uint64_t{1} << (end % 64);
         states(std::move(start));
-        return result();
+        return !over();
     }
 
 private:
@@ -126,8 +123,9 @@ private:
         return order;
     }
 
-    bool over() const { return fSize > fLimit || fSteps / kStepsPerEntry > fLimit; }
-    std::uint64_t result() const { return over() ? std::max(fSize, fLimit + 1) : fSize; }
+    // An unambiguous model has a state per element reference at most (each state is what may follow
+    // one of them), and its size is bounded by the particle limit; only more states count.
+    bool over() const { return fStates > fNames.size() + 1 && (fSize > fLimit || fSteps / kStepsPerEntry > fLimit); }
 
     Bits none() const { return Bits((fNames.size() + 1 + 63) / 64); }
 
@@ -146,8 +144,6 @@ private:
         std::vector<Part> parts;
         std::size_t nextLeaf = 0;
         for (const ContentSpecNode* node : order) {
-            if (over())
-                return {};
             const ContentSpecNode::NodeTypes kind = kindOf(*node);
             if (kind == ContentSpecNode::Leaf) {
                 Part leaf{false, false, none(), none()};
@@ -206,6 +202,7 @@ private:
             if (!inserted)
                 return;
             fSize += perState;
+            ++fStates;
             queue.push_back(&*at);
         };
         add(std::move(start));
@@ -233,6 +230,7 @@ private:
     std::uint64_t fLimit;
     std::uint64_t fSize = 0;
     std::uint64_t fSteps = 0;
+    std::size_t fStates = 0;
     // The element name of each reference, numbered from 0 in the order of first use.
     std::vector<std::size_t> fNames;
     std::size_t fNameCount = 0;
@@ -241,9 +239,6 @@ private:
 
 } // namespace
 
-std::uint64_t contentModelAutomatonSize(const ContentSpecNode& model, std::uint64_t limit)
-{
-    return Builder(limit).size(model);
-}
+bool contentModelAutomatonFits(const ContentSpecNode& model, std::uint64_t limit) { return Builder(limit).fits(model); }
 
 } // namespace tarnwick

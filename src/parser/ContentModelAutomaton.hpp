@@ -9,12 +9,12 @@
 
 namespace tarnwick {
 
-// The size of the automaton for `model` in entries of four bytes: for each of its states, the
-// state's set of element references (a bit each), a transition per element name and a fixed
-// overhead. Counting stops once the size passes `limit`, or the work of building it (words of sets
-// merged) passes 64 times that, and the result is then larger than `limit`. The model must be small
-// enough to be walked (the particle limit): it is walked without recursion, but its sets take
-// memory in the square of its element references.
-std::uint64_t contentModelAutomatonSize(const xercesc::ContentSpecNode& model, std::uint64_t limit);
+// Whether the automaton for `model` stays within `limit` entries of four bytes: for each of its
+// states, the state's set of element references (a bit each), a transition per element name and a
+// fixed overhead; and the work of building it (words of sets merged) within 64 times that. Only an
+// ambiguous model, whose states outnumber its element references, is held to it; counting stops
+// once it is passed. The model must be small enough to be walked (the particle limit): it is walked
+// without recursion, but its sets take memory in the square of its element references.
+bool contentModelAutomatonFits(const xercesc::ContentSpecNode& model, std::uint64_t limit);
 
 } // namespace tarnwick

@@ -221,8 +221,7 @@ void ParseGuard::elementDeclared(const xercesc::DTDElementDecl& element)
     }
     // Mixed content is matched against a plain list, without an automaton.
     if (element.getModelType() == xercesc::DTDElementDecl::Children && element.getContentSpec() != nullptr &&
-        contentModelAutomatonSize(*element.getContentSpec(), fLimits.maxContentModelAutomaton) >
-            fLimits.maxContentModelAutomaton)
+        !contentModelAutomatonFits(*element.getContentSpec(), fLimits.maxContentModelAutomaton))
         stop("An element's content model is too ambiguous: the automaton to validate it would pass the limit of " +
              std::to_string(fLimits.maxContentModelAutomaton) + " entries");
 }
