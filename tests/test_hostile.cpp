@@ -352,6 +352,96 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ContentModelLimit, ::testing::ValuesIn(kContent
                              return std::string(info.param.name);
                          });
 
+// Content models well inside the particle limit whose automaton grows with the power of their size
+// (each group after the repetition doubles it), in the internal subset or an external DTD. With 18
+// groups the library took seconds and some 100 MB to build it; the limit refuses them before that,
+// in both programs. Models as large but unambiguous, and the MathML DTD, are used as before.
+struct AmbiguousModel {
+    const char* name;
+    std::string model;
+    bool external;
+};
+
+void PrintTo(const AmbiguousModel& model, std::ostream* out) { *out << model.name; }
+
+constexpr std::size_t kGroups = 18;
+
+const AmbiguousModel kAmbiguousModels[] = {
+    {"repeated", "((a|b)*,a" + repeat(",(a|b)", kGroups) + ")", false},
+    {"at_least_once", "((a|b)+,a" + repeat(",(a|b)", kGroups) + ")", false},
+    {"nested_groups", "((a|b)*,a," + repeat("((a|b),", kGroups - 1) + "(a|b)" + repeat(")", kGroups), false},
+    {"three_names", "((a|b|c)*,a" + repeat(",(a|b|c)", kGroups) + ")", false},
+    {"external_dtd", "((a|b)*,a" + repeat(",(a|b)", kGroups) + ")", true},
+};
+
+class AmbiguousContentModel : public ::testing::TestWithParam<AmbiguousModel> {};
+
+TEST_P(AmbiguousContentModel, IsRefusedByItsOwnLimitInBothPrograms)
+{
+    const std::string dir = makeDir(scratchDir() + "/ambiguous-" + GetParam().name);
+    const std::string declarations = "<!ELEMENT math " + GetParam().model +
+                                     "><!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT c EMPTY>"
+                                     "<!ATTLIST math xmlns CDATA #FIXED \"http://www.w3.org/1998/Math/MathML\">";
+    std::string doctype = "<!DOCTYPE math [" + declarations + "]>\n";
+    if (GetParam().external) {
+        writeFile(dir + "/m.dtd", declarations);
+        doctype = "<!DOCTYPE math SYSTEM \"m.dtd\">\n";
+    }
+    const std::string path =
+        writeFile(dir + "/doc.xml", doctype + "<math>" + repeat("<a/>", kGroups + 1) + "</math>\n");
+    const std::string message = "An element's content model is too ambiguous: the automaton to validate it would pass "
+                                "the limit of 4194304 entries";
+    RunOptions options;
+    options.timeoutSeconds = 60;
+
+    const RunResult checked = check({path}, options);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("Fatal Error at file "), std::string::npos) << checked.err.substr(0, 300);
+    EXPECT_NE(checked.err.find("Message: " + message + "\n"), std::string::npos) << checked.err.substr(0, 300);
+    const RunResult linted = lint({"--format", "json", path}, options);
+    EXPECT_EQ(linted.status, 1);
+    EXPECT_NE(linted.out.find("\"rule\":\"xml-limit\""), std::string::npos) << linted.out.substr(0, 500);
+    EXPECT_NE(linted.out.find(message), std::string::npos) << linted.out.substr(0, 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AmbiguousContentModel, ::testing::ValuesIn(kAmbiguousModels),
+                         [](const ::testing::TestParamInfo<AmbiguousModel>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Large models whose automaton grows in proportion to their size are used, however large: a sequence
+// of 3,000 different elements (unambiguous, and past the limit's size), and 1,000 optional copies of
+// one element (ambiguous, but each state is a suffix of the sequence, and building them takes the
+// square of its size in steps).
+TEST(AmbiguousContentModel, LargeUnambiguousModelsAreUsed)
+{
+    const std::string dir = makeDir(scratchDir() + "/unambiguous");
+    std::string names;
+    std::string declarations;
+    std::string children;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        names += (i == 0 ? "" : ",") + name;
+        declarations += "<!ELEMENT " + name + " EMPTY>";
+        children += "<" + name + "/>";
+    }
+    const std::string atts = "<!ATTLIST m xmlns CDATA #FIXED \"http://www.w3.org/1998/Math/MathML\">";
+    const std::string distinct =
+        writeFile(dir + "/distinct.xml",
+                  "<!DOCTYPE m [<!ELEMENT m (" + names + ")>" + declarations + atts + "]>\n<m>" + children + "</m>\n");
+    const std::string optional = writeFile(
+        dir + "/optional.xml", "<!DOCTYPE m [<!ELEMENT m (e0?" + repeat(",e0?", 999) + ")><!ELEMENT e0 EMPTY>" + atts +
+                                   "]>\n<m>" + repeat("<e0/>", 1000) + "</m>\n");
+    for (const std::string& path : {distinct, optional}) {
+        const RunResult checked = check(path);
+        EXPECT_EQ(checked.status, 0) << checked.err.substr(0, 300);
+        EXPECT_EQ(checked.err, "");
+        const RunResult linted = lint({path});
+        EXPECT_EQ(linted.status, 0) << linted.out.substr(0, 300);
+        EXPECT_EQ(linted.err, "");
+    }
+}
+
 // A named pipe in the place of an external DTD or entity would wait for a writer forever.
 TEST(ExternalEntity, APipeIsRefusedNotWaitedFor)
 {

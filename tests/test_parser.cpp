@@ -27,6 +27,7 @@ ParseLimits smallLimits()
     limits.maxEntityExpansions = 50;
     limits.charactersPerByte = 1;
     limits.characterAllowance = 1 << 16;
+    limits.maxContentModelAutomaton = 4096;
     return limits;
 }
 
@@ -84,6 +85,14 @@ const std::string kBigEntity =
     "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r v CDATA #IMPLIED><!ENTITY e \"" + std::string(2000, 'x') + "\">]>\n";
 const std::string kSmallEntity = "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e \"x\">]>\n";
 
+// A content model whose automaton doubles with each group after the repetition: 2^(groups + 1)
+// states of some 36 entries each.
+std::string ambiguousModel(std::size_t groups)
+{
+    return "<!DOCTYPE r [<!ELEMENT r ((a|b)*,a" + repeat(",(a|b)", groups) +
+           ")><!ELEMENT a EMPTY><!ELEMENT b EMPTY>]>\n<r>" + repeat("<a/>", groups + 1) + "</r>\n";
+}
+
 struct LimitCase {
     const char* name;
     std::string xml;
@@ -117,6 +126,9 @@ std::vector<LimitCase> limitCases()
         {"text", text, "fatal 3:103 " + characterReport(text)},
         {"value", value, "fatal 2:130 " + characterReport(value)},
         {"default", defaults, "fatal 2:140 " + characterReport(defaults)},
+        {"automaton", ambiguousModel(6),
+         "fatal 1:73 An element's content model is too ambiguous: the automaton to validate it would pass the "
+         "limit of 4096 entries"},
     };
 }
 
@@ -183,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, AtLimit,
                                            LimitCase{"attributes", "<a x=\"1\" y=\"2\"/>", ""},
                                            LimitCase{"entities", kSmallEntity + "<r>" + repeat("&e;", 50) + "</r>\n",
                                                      ""},
-                                           LimitCase{"text", kBigEntity + "<r>" + repeat("&e;", 32) + "</r>\n", ""}),
+                                           LimitCase{"text", kBigEntity + "<r>" + repeat("&e;", 32) + "</r>\n", ""},
+                                           LimitCase{"automaton", ambiguousModel(4), ""}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -68,8 +68,9 @@ const std::vector<RuleDoc>& allRules()
              "The document stays within the parser's limits: " + std::to_string(limits.maxDepth) +
                  " levels of nesting, " + std::to_string(limits.maxAttributes) + " attributes on an element, " +
                  std::to_string(limits.maxEntityExpansions) + " entity expansions, " +
-                 std::to_string(limits.maxContentModelSize) + " particles in an element's content model, and " +
-                 std::to_string(limits.charactersPerByte) +
+                 std::to_string(limits.maxContentModelSize) + " particles in an element's content model, " +
+                 std::to_string(limits.maxContentModelAutomaton) +
+                 " entries in the automaton that validates one, and " + std::to_string(limits.charactersPerByte) +
                  " characters (of text, attribute values, names, comments and processing instructions) per byte "
                  "read plus " +
                  std::to_string(limits.characterAllowance) + ".",

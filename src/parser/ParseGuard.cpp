@@ -13,6 +13,7 @@
 
 #include <xercesc/validators/common/ContentSpecNode.hpp>
 
+#include "ContentModelAutomaton.hpp"
 #include "Transcode.hpp"
 
 namespace tarnwick {
@@ -218,6 +219,11 @@ void ParseGuard::elementDeclared(const xercesc::DTDElementDecl& element)
         if (node->getSecond() != nullptr)
             pending.push_back(node->getSecond());
     }
+    // Mixed content is matched against a plain list, without an automaton.
+    if (element.getModelType() == xercesc::DTDElementDecl::Children && element.getContentSpec() != nullptr &&
+        !contentModelAutomatonFits(*element.getContentSpec(), fLimits.maxContentModelAutomaton))
+        stop("An element's content model is too ambiguous: the automaton to validate it would pass the limit of " +
+             std::to_string(fLimits.maxContentModelAutomaton) + " entries");
 }
 
 void ParseGuard::stopCharacters()

@@ -21,6 +21,12 @@ struct ParseLimits {
     // bytes per level, and a model of n particles is up to n levels deep; real DTDs stay in the
     // hundreds.
     std::size_t maxContentModelSize = 10000;
+    // The automaton the library builds to validate an element's children, in entries of four bytes
+    // (see contentModelAutomatonFits), counted before it is built. An ambiguous model doubles it with
+    // each group it repeats: ((a|b)*,a,(a|b),(a|b),...) with 20 groups took 370 MB and half a minute.
+    // Only an ambiguous model, with more states than element references, is held to it: the others
+    // stay in proportion to the particle limit. The MathML 3 DTD's largest model needs 27,000 entries.
+    std::uint64_t maxContentModelAutomaton = std::uint64_t{1} << 22;
     // Entity references expanded in one document (the library's own count, which leaves out the
     // five predefined entities and character references).
     XMLSize_t maxEntityExpansions = 100000;
