@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 
 #include "Paths.hpp"
 #include "Settings.hpp"
+#include "SettingsFile.hpp"
 
 namespace tarnwick::lint {
 
@@ -36,17 +39,49 @@ std::string notBaseline(const std::string& file, std::initializer_list<std::stri
     return message;
 }
 
+// The file that writing `file` replaces: itself, or where its chain of symbolic links ends, which need not exist.
+std::string writeTarget(const std::string& file)
+{
+    std::string path = file;
+    for (int links = 0; links < 40; ++links) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+            return resolved;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), &link[0], link.size());
+        if (length < 0)
+            return path;
+        link.resize(static_cast<std::size_t>(length));
+        path = !link.empty() && link[0] == '/' ? link : parentDirectory(path) + "/" + link;
+    }
+    throw UsageError(file + ": cannot write the baseline: " + std::strerror(ELOOP));
+}
+
+// The mode and owner of the regular file at `target`, if there is one; a UsageError for anything else there.
+std::optional<struct stat> replaced(const std::string& file, const std::string& target)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0)
+        return std::nullopt;
+    if (!S_ISREG(info.st_mode))
+        throw UsageError(file + ": cannot write the baseline: it " + notRegular(info.st_mode) + ", left as it is");
+    return info;
+}
+
 } // namespace
 
-Baseline Baseline::load(const std::string& file)
+Baseline Baseline::load(const std::string& file, const std::string& origin)
 {
     Baseline baseline(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw UsageError(file + ": cannot read the baseline: " + std::strerror(errno));
+    const std::string content = readSettingsFile(file, kBaselineFileLimit, namedBy(origin, file), "baseline");
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(in);
+        json = nlohmann::json::parse(content);
     } catch (const nlohmann::json::exception& e) {
         throw UsageError(file + ": not a baseline: " + e.what());
     }
@@ -63,14 +98,31 @@ Baseline Baseline::load(const std::string& file)
     for (const auto& [path, rules] : files->items()) {
         if (!rules.is_object())
             throw UsageError(notBaseline(file, {"the entry of \"", path, "\" is no object"}));
+        // As the run looks entries up: relative to this folder, by text alone.
+        const std::string key = relativePath(absolutePath(path, baseline.fDirectory), baseline.fDirectory);
+        if (key == ".")
+            throw UsageError(notBaseline(file, {"the entry \"", path, "\" names the baseline's own folder"}));
         for (const auto& [rule, count] : rules.items()) {
             if (!count.is_number_unsigned())
                 throw UsageError(notBaseline(file, {"the count of ", rule, " in \"", path, "\" is no whole number"}));
-            baseline.fCounts[path][rule] = count.get<std::size_t>();
+            std::size_t& sum = baseline.fCounts[key][rule];
+            const auto more = count.get<std::size_t>();
+            sum = more > std::numeric_limits<std::size_t>::max() - sum ? std::numeric_limits<std::size_t>::max()
+                                                                       : sum + more;
         }
     }
     return baseline;
 }
+
+Baseline Baseline::movedTo(std::string file) const
+{
+    Baseline moved(std::move(file));
+    for (const auto& [path, rules] : fCounts)
+        moved.fCounts[relativePath(absolutePath(path, fDirectory), moved.fDirectory)] = rules;
+    return moved;
+}
+
+void Baseline::checkWritable() const { replaced(fFile, writeTarget(fFile)); }
 
 void Baseline::write() const
 {
@@ -84,8 +136,10 @@ void Baseline::write() const
     const nlohmann::json json{{"version", kVersion}, {"tool", "tarnwick-lint"}, {"files", files}};
     const std::string text = json.dump(2) + "\n";
 
-    // In the same directory, so that the rename replaces the old file in one step.
-    std::vector<char> name(fFile.begin(), fFile.end());
+    // In the same directory as what it replaces, so that the rename replaces the old file in one step.
+    const std::string target = writeTarget(fFile);
+    const std::optional<struct stat> old = replaced(fFile, target);
+    std::vector<char> name(target.begin(), target.end());
     const std::string suffix = ".tmp.XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
@@ -103,11 +157,15 @@ void Baseline::write() const
     }
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    if (error == 0 && ::fchmod(fd, 0644) != 0)
+    // The owner first: a change of owner clears the set-user-ID bits that the mode then sets. Only root may give
+    // a file away, so a failed change of owner leaves this user's.
+    if (error == 0 && old && ::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
+        error = errno;
+    if (error == 0 && ::fchmod(fd, old ? old->st_mode & 07777 : 0644) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && std::rename(name.data(), fFile.c_str()) != 0)
+    if (error == 0 && std::rename(name.data(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(name.data());
