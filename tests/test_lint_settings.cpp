@@ -56,6 +56,16 @@ std::string usageError(const std::string& root, SettingOverrides overrides = {})
     return {};
 }
 
+// A case's name as a test name: gtest takes letters, digits and '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        c = c == '-' ? '_' : c;
+    return name;
+}
+
 struct RefusedCase {
     const char* name;
     const char* toml;
@@ -94,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "parsed was not checked at all"},
         RefusedCase{"extends-itself", "extend = \"tarnwick-lint.toml\"\n",
                     " extend: the files it extends come back to it"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = c == '-' ? '_' : c;
-        return name;
-    });
+    caseName<RefusedCase>);
 
 TEST(Settings, RefusedOverridesNameTheOption)
 {
@@ -160,12 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepCase{"inline-tables", "x = {" + repeated("a.a = {", kDeep / 2) + "}\n", 1},
                       DeepCase{"arrays", "x = [\n" + repeated("[", kDeep) + "\n]\n", 2},
                       DeepCase{"array-of-inline", "x = [{a" + repeated(".a", kDeep - 1) + " = 1}]\n", 1}),
-    [](const ::testing::TestParamInfo<DeepCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = c == '-' ? '_' : c;
-        return name;
-    });
+    caseName<DeepCase>);
 
 // What looks deep but is not: dots and brackets in quoted key parts, in strings of every kind and in comments,
 // and a key at the limit; the file goes on to the library, which says what else is wrong with it.
