@@ -172,10 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Settings, DotsAndBracketsInStringsDoNotNest)
 {
     const std::string many = repeated("a.[{", 3 * kDeep);
-    const std::string quotes = R"(""")";
     for (const std::string& toml :
          {"\"" + many + "\" = 1\n", "'" + many + "' = 1\n", "x = \"" + many + "\"\n", "x = '" + many + "'\n",
-          "x = " + quotes + "\n" + many + quotes + "\n", "x = '''" + many + "\n'''\n", "x = 1 # " + many + "\n",
+          "x = \"\"\"\n" + many + "\"\"\"\n", "x = '''" + many + "\n'''\n", "x = 1 # " + many + "\n",
           "x = [\"\\\"" + many + "\"]\n", "x" + repeated(".a", kDeep - 1) + " = 1\n"}) {
         const std::string root = makeTree("not-deep", {{"tarnwick-lint.toml", toml}});
         const std::string error = usageError(root);
