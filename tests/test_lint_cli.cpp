@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,7 @@ struct Invocation {
     std::string input = "/dev/null";
     std::string output;                   // empty: captured
     std::vector<std::string> environment; // added to the parent's, less NO_COLOR and TERM
+    int timeoutSeconds = 120;             // then killed, and the test fails
 };
 
 // The parent's environment (sanitizer options pass through) without what changes the program's output.
@@ -125,7 +127,7 @@ Outcome runProgram(const std::string& program, const Invocation& call)
     }
     Outcome run;
     EXPECT_GT(pid, 0) << "fork failed";
-    EXPECT_EQ(waitFor(pid, run), 0) << "timed out";
+    EXPECT_EQ(waitFor(pid, run, call.timeoutSeconds), 0) << "timed out";
     if (call.output.empty()) {
         run.out = readFile(outPath);
         ::unlink(outPath.c_str());
@@ -381,6 +383,185 @@ TEST(LintBaseline, HoldsCountsPerFileAndRuleAndShrinksAsModelsAreMended)
         EXPECT_EQ(refused.status, 2) << bad.name;
         EXPECT_NE(refused.err.find(std::string("base/") + bad.name), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find(bad.says), std::string::npos) << refused.err;
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A scratch folder for one test: models/a.xml with one cn-token finding, dir/, a FIFO and the given files.
+std::string baselineTree(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files = {})
+{
+    const std::string root = kScratch + "/lint-" + name + "-" + std::to_string(::getpid());
+    EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/models' '" + root + "/other' '" + root +
+                           "/real' '" + root + "/dir'")
+                              .c_str()),
+              0);
+    std::ofstream(root + "/models/a.xml")
+        << "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><cn>1a</cn></apply></math>\n";
+    EXPECT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
+    for (const auto& [path, text] : files)
+        std::ofstream(root + "/" + path, std::ios::binary) << text;
+    return root;
+}
+
+Outcome lintIn(const std::string& root, std::vector<std::string> args)
+{
+    Invocation call;
+    call.directory = root;
+    call.args = std::move(args);
+    call.timeoutSeconds = 20; // a FIFO read as a file waits for good
+    return lint(call);
+}
+
+// Configuration and baseline paths that are no regular file, or larger than their cap, are refused at once, by
+// the name of the file and of the option or key that named it: never read until memory runs out, never waited on.
+TEST(LintFiles, ConfigurationAndBaselineMustBeRegularFilesWithinTheirCaps)
+{
+    const std::string root = baselineTree("no-files", {{"extends-fifo.toml", "extend = \"fifo\"\n"},
+                                                       {"baseline-fifo.toml", "\nbaseline = \"fifo\"\n"},
+                                                       {"baseline-dir.toml", "baseline = \"dir\"\n"},
+                                                       {"large.json", ""}});
+    ASSERT_EQ(::truncate((root + "/large.json").c_str(), (std::int64_t{256} << 20) + 1), 0);
+    struct Refused {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    for (const Refused& c :
+         {Refused{{"--config", "fifo"}, "--config: fifo: is a FIFO, not a regular file"},
+          Refused{{"--config", "extends-fifo.toml"},
+                  "extends-fifo.toml:1: extend: fifo: is a FIFO, not a regular file"},
+          Refused{{"--baseline", "fifo"}, "--baseline: " + root + "/fifo: is a FIFO, not a regular file"},
+          Refused{{"--config", "baseline-fifo.toml"},
+                  "baseline-fifo.toml:2: baseline: " + root + "/fifo: is a FIFO, not a regular file"},
+          Refused{{"--baseline", "fifo", "--write-baseline", "other/b.json"},
+                  "--baseline: " + root + "/fifo: is a FIFO, not a regular file"},
+          Refused{{"--config", "/dev/zero"}, "--config: /dev/zero: is a device, not a regular file"},
+          Refused{{"--baseline", "/dev/urandom"}, "--baseline: /dev/urandom: is a device, not a regular file"},
+          Refused{{"--baseline", "dir"}, "--baseline: " + root + "/dir: is a directory"},
+          Refused{{"--config", "baseline-dir.toml"}, "baseline-dir.toml:1: baseline: " + root + "/dir: is a directory"},
+          Refused{{"--baseline", "large.json"},
+                  "--baseline: " + root + "/large.json: larger than the 256 MB a baseline may have"}}) {
+        std::vector<std::string> args = c.args;
+        args.emplace_back("models");
+        const Outcome run = lintIn(root, args);
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_EQ(run.err, "tarnwick-lint: " + c.says + "\n");
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// --write-baseline replaces a regular file or none: through a symbolic link (the file it leads to, keeping its
+// mode and owner), never a FIFO or a directory, which stay as they are.
+TEST(LintBaseline, WritesThroughLinksAndLeavesWhatIsNoFile)
+{
+    const std::string root = baselineTree("write-target", {{"real/kept.json", "{}"}});
+    ASSERT_EQ(::chmod((root + "/real/kept.json").c_str(), 0600), 0);
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(::chown((root + "/real/kept.json").c_str(), 4321, 4321), 0);
+    }
+    ASSERT_EQ(::symlink("../real/kept.json", (root + "/other/link.json").c_str()), 0);
+    ASSERT_EQ(::symlink("../real/new.json", (root + "/other/dangling.json").c_str()), 0);
+
+    for (const char* link : {"other/link.json", "other/dangling.json"}) {
+        const Outcome run = lintIn(root, {"--write-baseline", link, "models"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        struct stat info {};
+        ASSERT_EQ(::lstat((root + "/" + link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+    }
+    EXPECT_NE(readFile(root + "/real/kept.json").find("\"../models/a.xml\""), std::string::npos);
+    EXPECT_NE(readFile(root + "/real/new.json").find("\"../models/a.xml\""), std::string::npos);
+    struct stat kept {};
+    ASSERT_EQ(::stat((root + "/real/kept.json").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0600U);
+    if (superuser) {
+        EXPECT_EQ(kept.st_uid, 4321U);
+    }
+
+    for (const char* target : {"fifo", "dir"}) {
+        const Outcome run = lintIn(root, {"--write-baseline", target, "models"});
+        EXPECT_EQ(run.status, 2) << target;
+        EXPECT_NE(run.err.find(root + "/" + target + ": cannot write the baseline: it is a"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("left as it is"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "refused before the run";
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat((root + "/fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::lstat((root + "/dir").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// Entries mean the file they name however they spell it, and a baseline pruned into another folder keeps them,
+// made relative to that folder.
+TEST(LintBaseline, EntriesHoldInAnySpellingAndWhenMoved)
+{
+    const std::string root = baselineTree("spellings");
+    const std::string json = R"({"summary":{"files":1,"files_with_findings":0,"findings":0,"warnings":0,"infos":0,)"
+                             R"("suppressed":0,"baselined":1}})";
+    for (const std::string& key : {std::string("./a.xml"), std::string("x/../a.xml"), std::string(".//a.xml"),
+                                   root + "/models/a.xml", std::string("../models/./a.xml")}) {
+        std::ofstream(root + "/models/base.json")
+            << R"({"version": 1, "files": {")" << key << R"(": {"cn-token": 1}}})";
+        const Outcome run = lintIn(root, {"--format", "json", "--baseline", "models/base.json", "models"});
+        EXPECT_EQ(run.status, 0) << key << run.out << run.err;
+        EXPECT_NE(run.out.find(json), std::string::npos) << key << run.out;
+
+        const Outcome moved =
+            lintIn(root, {"--baseline", "models/base.json", "--write-baseline", "other/base.json", "models"});
+        EXPECT_EQ(moved.status, 0) << moved.err;
+        EXPECT_EQ(readFile(root + "/other/base.json"),
+                  "{\n  \"files\": {\n    \"../models/a.xml\": {\n      \"cn-token\": 1\n    }\n  },\n"
+                  "  \"tool\": \"tarnwick-lint\",\n  \"version\": 1\n}\n")
+            << key;
+    }
+    // An entry that names the baseline's own folder can mean no file.
+    std::ofstream(root + "/models/base.json") << R"({"version": 1, "files": {"": {"cn-token": 1}}})";
+    const Outcome folder = lintIn(root, {"--baseline", "models/base.json", "models"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "tarnwick-lint: " + root +
+                              "/models/base.json: not a baseline: the entry \"\" names the baseline's own folder\n");
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// Keys, globs, paths and option values that a message quotes reach standard error with the text format's
+// escapes: a line end cannot start a CI workflow command of its own, an escape sequence cannot steer the
+// terminal, a NUL cannot cut the message short.
+TEST(LintMessages, QuotedTextIsEscapedOnStandardError)
+{
+    const std::string root = baselineTree(
+        "messages", {{"key.toml", "[severity]\n\"cn-\\u0000x\\n::error file=a.xml,line=1::I\" = \"error\"\n"},
+                     {"glob.toml", "[per-file-ignores]\n\"*.xml\\n::warning::w\" = [\"io-error\"]\n"}});
+    struct Escaped {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string usage = "\nRun 'tarnwick-lint --help' for the options.\n";
+    for (const Escaped& c : {
+             Escaped{
+                 {"--config", "no\n::error file=a.xml,line=1::Injected"},
+                 "--config: no\\x0A::error file=a.xml,line=1::Injected: cannot read the configuration file: No such "
+                 "file or directory\n"},
+             Escaped{{"--config", "key.toml"},
+                     "key.toml:2: severity.cn-\\x00x\\x0A::error file=a.xml,line=1::I: unknown rule "
+                     "\"cn-\\x00x\\x0A::error file=a.xml,line=1::I\" (tarnwick-lint(1) lists the rules)\n"},
+             Escaped{{"--config", "glob.toml"},
+                     "glob.toml:2: per-file-ignores.\"*.xml\\x0A::warning::w\": io-error cannot be ignored: a document "
+                     "that cannot be read or parsed was not checked at all\n"},
+             Escaped{{"--baseline", "b\x1b[2J.json"},
+                     "--baseline: " + root + "/b\\x1B[2J.json: cannot read the baseline: No such file or directory\n"},
+             Escaped{{"--select", "cn-\x1b]0;title\x07"},
+                     "--select: unknown rule \"cn-\\x1B]0;title\\x07\" (tarnwick-lint(1) lists the rules)\n"},
+             Escaped{{"--format", "x\n::error::y"},
+                     "--format: x\\x0A::error::y not in {text,json,sarif,github,gitlab}" + usage},
+         }) {
+        std::vector<std::string> args = c.args;
+        args.emplace_back("models");
+        const Outcome run = lintIn(root, args);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.err, "tarnwick-lint: " + c.err);
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }

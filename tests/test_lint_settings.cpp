@@ -1,6 +1,7 @@
 // The settings of the lint library: configuration files found, extended and refused, and the command line's
 // overrides on top, as every front end gets them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -10,10 +11,12 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "CiReport.hpp"
+#include "ConfigLayer.hpp"
 #include "Corpus.hpp"
 #include "LintSession.hpp"
 #include "Paths.hpp"
 #include "Settings.hpp"
+#include "SettingsFile.hpp"
 
 namespace {
 
@@ -51,6 +54,16 @@ std::string usageError(const std::string& root, SettingOverrides overrides = {})
         return e.what();
     }
     return {};
+}
+
+// A case's name as a test name: gtest takes letters, digits and '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        c = c == '-' ? '_' : c;
+    return name;
 }
 
 struct RefusedCase {
@@ -91,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "parsed was not checked at all"},
         RefusedCase{"extends-itself", "extend = \"tarnwick-lint.toml\"\n",
                     " extend: the files it extends come back to it"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = c == '-' ? '_' : c;
-        return name;
-    });
+    caseName<RefusedCase>);
 
 TEST(Settings, RefusedOverridesNameTheOption)
 {
@@ -111,7 +119,92 @@ TEST(Settings, RefusedOverridesNameTheOption)
               "--severity cn-token=loud: wants RULE=LEVEL, the level error, warning or info");
     SettingOverrides missing;
     missing.config = "nowhere.toml";
-    EXPECT_EQ(usageError(root, missing), "nowhere.toml: cannot read the configuration file");
+    EXPECT_EQ(usageError(root, missing),
+              "--config: nowhere.toml: cannot read the configuration file: No such file or directory");
+}
+
+// Nesting that the TOML library would follow by recursion, each way a key, a header or a value nests, one level
+// past the limit; found before the library sees the text, on the line where the limit is passed.
+struct DeepCase {
+    const char* name;
+    std::string toml;
+    int line;
+};
+
+std::string repeated(const std::string& part, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+class DeepConfig : public ::testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepConfig, IsRefusedBeforeTheLibraryReadsIt)
+{
+    const DeepCase& c = GetParam();
+    const std::string root = makeTree(std::string("deep-") + c.name, {{"tarnwick-lint.toml", c.toml}});
+    EXPECT_EQ(usageError(root), "tarnwick-lint.toml:" + std::to_string(c.line) +
+                                    ": nested too deeply (more than 64 levels of tables, arrays and key parts)");
+}
+
+constexpr std::size_t kDeep = tarnwick::lint::kConfigNestingLimit; // dots: one part more than the limit
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DeepConfig,
+    ::testing::Values(DeepCase{"dotted-key", "profile = \"core\"\nprofile" + repeated(".a", kDeep) + " = 1\n", 2},
+                      DeepCase{"spaced-dots", "a" + repeated(" . \ta", kDeep) + " = 1\n", 1},
+                      DeepCase{"quoted-parts", repeated("\"x.y\".'z.w'.", kDeep) + "a = 1\n", 1},
+                      DeepCase{"table-header", "[severity" + repeated(".a", kDeep) + "]\n", 1},
+                      DeepCase{"array-of-tables", "[[severity" + repeated(".a", kDeep - 1) + "]]\n", 1},
+                      DeepCase{"header-and-key",
+                               "[severity" + repeated(".a", kDeep / 2) + "]\n# a comment\n\na" +
+                                   repeated(".a", kDeep / 2) + " = 1\n",
+                               4},
+                      DeepCase{"inline-tables", "x = {" + repeated("a.a = {", kDeep / 2) + "}\n", 1},
+                      DeepCase{"arrays", "x = [\n" + repeated("[", kDeep) + "\n]\n", 2},
+                      DeepCase{"array-of-inline", "x = [{a" + repeated(".a", kDeep - 1) + " = 1}]\n", 1}),
+    caseName<DeepCase>);
+
+// What looks deep but is not: dots and brackets in quoted key parts, in strings of every kind and in comments,
+// and a key at the limit; the file goes on to the library, which says what else is wrong with it.
+TEST(Settings, DotsAndBracketsInStringsDoNotNest)
+{
+    const std::string many = repeated("a.[{", 3 * kDeep);
+    for (const std::string& toml :
+         {"\"" + many + "\" = 1\n", "'" + many + "' = 1\n", "x = \"" + many + "\"\n", "x = '" + many + "'\n",
+          "x = \"\"\"\n" + many + "\"\"\"\n", "x = '''" + many + "\n'''\n", "x = 1 # " + many + "\n",
+          "x = [\"\\\"" + many + "\"]\n", "x" + repeated(".a", kDeep - 1) + " = 1\n"}) {
+        const std::string root = makeTree("not-deep", {{"tarnwick-lint.toml", toml}});
+        const std::string error = usageError(root);
+        EXPECT_EQ(error.find("nested too deeply"), std::string::npos) << toml << "\n" << error;
+        EXPECT_EQ(error.rfind("tarnwick-lint.toml:1: ", 0), 0U) << error;
+    }
+}
+
+// A configuration path that is no regular file, or too large, is refused by name and by the key that named it.
+TEST(Settings, ConfigFilesThatAreNoFilesAreRefused)
+{
+    const std::string root = makeTree("no-file", {{"dir/.keep", ""},
+                                                  {"extends-dir.toml", "extend = \"dir\"\n"},
+                                                  {"extends-nothing.toml", "\n\nextend = \"\"\n"},
+                                                  {"large.toml", ""}});
+    ASSERT_EQ(::truncate((root + "/large.toml").c_str(), tarnwick::lint::kConfigFileLimit + 1), 0);
+    const auto withConfig = [](const char* file) {
+        SettingOverrides overrides;
+        overrides.config = file;
+        return overrides;
+    };
+    EXPECT_EQ(usageError(root, withConfig("dir")), "--config: dir: is a directory");
+    EXPECT_EQ(usageError(root, withConfig("extends-dir.toml")), "extends-dir.toml:1: extend: dir: is a directory");
+    EXPECT_EQ(usageError(root, withConfig("extends-nothing.toml")),
+              "extends-nothing.toml:3: extend: .: is a directory");
+    EXPECT_EQ(usageError(root, withConfig("large.toml")),
+              "--config: large.toml: larger than the 4 MB a configuration file may have");
+    // At the limit, read: the library then refuses the NULs it holds.
+    ASSERT_EQ(::truncate((root + "/large.toml").c_str(), tarnwick::lint::kConfigFileLimit), 0);
+    EXPECT_EQ(usageError(root, withConfig("large.toml")).find("larger than"), std::string::npos);
 }
 
 TEST(Settings, ClosestFileAppliesAndExtendInherits)

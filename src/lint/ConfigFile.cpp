@@ -1,11 +1,12 @@
 // tarnwick-lint.toml read with toml++, the only place that includes it: it is heavy to compile.
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <toml++/toml.h>
 
 #include "ConfigLayer.hpp"
 #include "Paths.hpp"
+#include "SettingsFile.hpp"
 
 namespace tarnwick::lint {
 
@@ -24,9 +25,10 @@ public:
         for (auto&& [key, node] : table) {
             const std::string name(key.str());
             const std::string where = at(key, name);
-            if (name == "extend")
+            if (name == "extend") {
                 layer.extend = absolutePath(text(node, where), fDir);
-            else if (name == "select")
+                layer.extendWhere = where;
+            } else if (name == "select")
                 layer.select = selectors(node, where);
             else if (name == "extend-select")
                 layer.extendSelect = selectors(node, where);
@@ -160,18 +162,183 @@ private:
     std::string fFile, fDisplay, fDir;
 };
 
+// The nesting of a TOML text, measured before the TOML library parses it: the library builds the tables of a dotted
+// key, or of a table header, by recursion, and a key thousands of parts deep overflows the stack. What counts along
+// the way to each value: the parts of its table header (one more for an array of tables), the parts of every key,
+// and every array and inline table it lies in. Quoted key parts hold dots that are no parts. A text the library
+// refuses may be measured loosely, never as shallower than the key parts it holds.
+class NestingCheck {
+public:
+    NestingCheck(std::string_view text, const std::string& display) : fText(text), fDisplay(display) {}
+
+    void run()
+    {
+        std::size_t header = 0;
+        while (fAt < fText.size()) {
+            const std::size_t before = fAt;
+            if (!fOpen.empty()) {
+                inContainer();
+            } else {
+                skipBlanks();
+                const char c = peek();
+                if (c == '#')
+                    skipComment();
+                else if (c == '\n' || c == '\r')
+                    next();
+                else if (c == '[') {
+                    next();
+                    const bool arrayOfTables = peek() == '[';
+                    if (arrayOfTables)
+                        next();
+                    header = key(arrayOfTables ? 1 : 0, "]");
+                    skipComment(); // the closing brackets and what follows them on the line
+                } else {
+                    const std::size_t depth = key(header, "=");
+                    if (peek() == '=')
+                        next();
+                    value(depth);
+                }
+            }
+            if (fAt == before)
+                next(); // whatever it is, the library will say; the walk goes on
+        }
+    }
+
+private:
+    struct Open {
+        char close;        // ']' for an array, '}' for an inline table
+        std::size_t depth; // of what lies inside
+    };
+
+    char peek() const { return fAt < fText.size() ? fText[fAt] : '\0'; }
+
+    void next()
+    {
+        if (fAt < fText.size() && fText[fAt++] == '\n')
+            ++fLine;
+    }
+
+    void deeper(std::size_t depth) const
+    {
+        if (depth > kConfigNestingLimit)
+            throw UsageError(fDisplay + ":" + std::to_string(fLine) + ": nested too deeply (more than " +
+                             std::to_string(kConfigNestingLimit) + " levels of tables, arrays and key parts)");
+    }
+
+    void skipBlanks()
+    {
+        while (peek() == ' ' || peek() == '\t')
+            next();
+    }
+
+    void skipComment()
+    {
+        while (fAt < fText.size() && peek() != '\n')
+            next();
+    }
+
+    // A quoted string at fAt: basic or literal, on one line or on several.
+    void skipString()
+    {
+        const char quote = peek();
+        const bool multiline = fText.compare(fAt, 3, std::string(3, quote)) == 0;
+        const std::size_t delimiters = multiline ? 3 : 1;
+        fAt += delimiters;
+        while (fAt < fText.size()) {
+            const char c = peek();
+            if (c == '\\' && quote == '"') {
+                next();
+                next();
+            } else if (c == quote && fText.compare(fAt, delimiters, std::string(delimiters, quote)) == 0) {
+                fAt += delimiters;
+                for (int extra = 0; multiline && extra < 2 && peek() == quote; ++extra)
+                    next(); // up to two quotes of the content right before the closing ones
+                return;
+            } else if (c == '\n' && !multiline) {
+                return; // unterminated: the library says so
+            } else {
+                next();
+            }
+        }
+    }
+
+    // A key, from fAt up to one of `ends` or the end of the line: the depth of what it names below `base`.
+    std::size_t key(std::size_t base, std::string_view ends)
+    {
+        std::size_t depth = base + 1;
+        deeper(depth);
+        while (fAt < fText.size()) {
+            const char c = peek();
+            if (ends.find(c) != std::string_view::npos || c == '\n' || c == '#')
+                break;
+            if (c == '"' || c == '\'') {
+                skipString();
+                continue;
+            }
+            if (c == '.')
+                deeper(++depth);
+            next();
+        }
+        return depth;
+    }
+
+    // A value at `depth`: an array or inline table is opened, to be walked by inContainer().
+    void value(std::size_t depth)
+    {
+        skipBlanks();
+        const char c = peek();
+        if (c == '"' || c == '\'') {
+            skipString();
+        } else if (c == '[' || c == '{') {
+            next();
+            const std::size_t inside = c == '[' ? depth + 1 : depth;
+            deeper(inside);
+            fOpen.push_back({c == '[' ? ']' : '}', inside});
+        } else {
+            while (fAt < fText.size() && std::string_view(",]}# \t\r\n").find(peek()) == std::string_view::npos)
+                next();
+        }
+    }
+
+    void inContainer()
+    {
+        const Open open = fOpen.back();
+        while (std::string_view(" \t\r\n").find(peek()) != std::string_view::npos && fAt < fText.size())
+            next();
+        const char c = peek();
+        if (c == open.close) {
+            next();
+            fOpen.pop_back();
+        } else if (c == ',') {
+            next();
+        } else if (c == '#') {
+            skipComment();
+        } else if (open.close == ']') {
+            value(open.depth);
+        } else {
+            const std::size_t depth = key(open.depth, "=},");
+            if (peek() == '=')
+                next();
+            value(depth);
+        }
+    }
+
+    std::string_view fText;
+    const std::string& fDisplay;
+    std::size_t fAt = 0, fLine = 1;
+    std::vector<Open> fOpen;
+};
+
 } // namespace
 
-ConfigLayer readConfigFile(const std::string& file, const std::string& display)
+ConfigLayer readConfigFile(const std::string& file, const std::string& display, const std::string& origin)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw UsageError(display + ": cannot read the configuration file");
-    std::ostringstream content;
-    content << in.rdbuf();
+    const std::string content =
+        readSettingsFile(file, kConfigFileLimit, namedBy(origin, display), "configuration file");
+    NestingCheck(content, display).run();
     toml::table table;
     try {
-        table = toml::parse(content.str(), file);
+        table = toml::parse(content, file);
     } catch (const toml::parse_error& e) {
         throw UsageError(display + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
     }

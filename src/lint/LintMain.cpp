@@ -111,7 +111,8 @@ int run(const Options& options)
         flushOrThrow(std::cout);
     } catch (const OutputError& e) {
         progress.clear();
-        std::cerr << "tarnwick-lint: cannot write the output: " << e.what() << std::endl;
+        printError(std::cerr, std::string("cannot write the output: ") + e.what());
+        std::cerr.flush();
         return 2;
     }
     return session.counts().failing > 0 && !options.exitZero ? 1 : 0;
@@ -130,12 +131,13 @@ int lintMain(int argc, char* argv[])
         const XercesSession session;
         return run(*commandLine.options);
     } catch (const UsageError& e) {
-        std::cerr << "tarnwick-lint: " << e.what() << std::endl;
+        printError(std::cerr, e.message());
     } catch (const xercesc::XMLException& e) {
-        std::cerr << "tarnwick-lint: " << Utf8(e.getMessage()).c_str() << std::endl;
+        printError(std::cerr, Utf8(e.getMessage()).c_str());
     } catch (const std::exception& e) {
-        std::cerr << "tarnwick-lint: " << e.what() << std::endl;
+        printError(std::cerr, e.what());
     }
+    std::cerr.flush();
     return 2;
 }
 

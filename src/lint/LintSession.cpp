@@ -59,14 +59,15 @@ LintSession::LintSession(SettingOverrides overrides, std::string workingDirector
                          std::optional<std::string> writeBaseline)
     : fResolver(std::move(overrides), std::move(workingDirectory))
 {
-    const std::string& baseline = fResolver.forDirectory(fResolver.workingDirectory())->baseline.value;
+    const Setting<std::string>& baseline = fResolver.forDirectory(fResolver.workingDirectory())->baseline;
     // A baseline key that names no file yet is the file to write the first one to.
-    if (!baseline.empty() && (!writeBaseline || exists(baseline)))
-        fBaseline = Baseline::load(baseline);
+    if (!baseline.value.empty() && (!writeBaseline || exists(baseline.value)))
+        fBaseline = Baseline::load(baseline.value, baseline.origin);
     if (writeBaseline) {
-        fWritten.emplace(absolutePath(*writeBaseline, fResolver.workingDirectory()));
-        if (fBaseline && fBaseline->directory() == fWritten->directory())
-            fWritten->counts() = fBaseline->counts(); // pruned below, file by file
+        const std::string written = absolutePath(*writeBaseline, fResolver.workingDirectory());
+        // Pruned below, file by file; its entries relative to the new file's folder.
+        fWritten = fBaseline ? fBaseline->movedTo(written) : Baseline(written);
+        fWritten->checkWritable();
     }
 }
 

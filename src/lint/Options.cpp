@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "SourceExcerpt.hpp"
 #include "Version.hpp"
 
 namespace tarnwick::lint {
@@ -129,12 +130,14 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         app.exit(e, out, err);
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        err << "tarnwick-lint: " << e.what() << "\nRun 'tarnwick-lint --help' for the options.\n";
+        printError(err, e.what());
+        err << "Run 'tarnwick-lint --help' for the options.\n";
         return {std::nullopt, 2};
     }
 
     if (options.paths.empty() && !options.showConfig) {
-        err << "tarnwick-lint: PATH is required\nRun 'tarnwick-lint --help' for the options.\n";
+        printError(err, "PATH is required");
+        err << "Run 'tarnwick-lint --help' for the options.\n";
         return {std::nullopt, 2};
     }
     if (!includes.empty())
@@ -155,6 +158,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     options.color = color == "always" ? ColorMode::Always : color == "never" ? ColorMode::Never : ColorMode::Auto;
     return {std::move(options), 0};
 }
+
+void printError(std::ostream& err, std::string_view message) { err << "tarnwick-lint: " << shown(message) << '\n'; }
 
 bool useColor(ColorMode mode, bool isTerminal, const char* noColor, const char* term)
 {

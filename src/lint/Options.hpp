@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Finding.hpp"
@@ -41,6 +42,11 @@ struct CommandLine {
 
 CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaultJobs, std::ostream& out,
                              std::ostream& err);
+
+// Writes "tarnwick-lint: MESSAGE" and a line end to `err`, the message with the text format's escapes: a key, a
+// glob or a path it quotes may hold a line end (that could start a CI workflow command of its own), an escape
+// sequence or a NUL. Every message of tarnwick-lint on standard error passes through it.
+void printError(std::ostream& err, std::string_view message);
 
 // Whether to colour the text format: `noColor` and `term` are the values of NO_COLOR and TERM (null when unset).
 bool useColor(ColorMode mode, bool isTerminal, const char* noColor, const char* term);

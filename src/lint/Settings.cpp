@@ -288,11 +288,11 @@ std::string SettingsResolver::shown(const std::string& file) const
     return relative.compare(0, 3, "../") == 0 ? file : relative;
 }
 
-std::shared_ptr<const ConfigLayer> SettingsResolver::layer(const std::string& file)
+std::shared_ptr<const ConfigLayer> SettingsResolver::layer(const std::string& file, const std::string& origin)
 {
     if (const auto known = fLayers.find(file); known != fLayers.end())
         return known->second;
-    auto read = std::make_shared<const ConfigLayer>(readConfigFile(file, shown(file)));
+    auto read = std::make_shared<const ConfigLayer>(readConfigFile(file, shown(file), origin));
     fLayers.emplace(file, read);
     return read;
 }
@@ -312,11 +312,13 @@ std::shared_ptr<const LintSettings> SettingsResolver::resolve(const std::string&
 
     std::vector<std::shared_ptr<const ConfigLayer>> chain; // the file first, then what it extends
     std::set<std::string> seen;
+    std::string origin = fOverrides.config && configFile == *fOverrides.config ? "--config" : "";
     for (std::string file = configFile; !file.empty();) {
         if (!seen.insert(file).second)
             throw UsageError(shown(file) + ": extend: the files it extends come back to it");
-        chain.push_back(layer(file));
+        chain.push_back(layer(file, origin));
         file = chain.back()->extend;
+        origin = chain.back()->extendWhere;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it + 1 != chain.rend())

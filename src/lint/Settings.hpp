@@ -16,9 +16,14 @@ namespace tarnwick::lint {
 constexpr char kConfigFileName[] = "tarnwick-lint.toml";
 
 // A configuration or a command line that cannot be used: the run ends with status 2 and this text.
+// The whole text stays in message(): what() ends at a NUL that a path or key may hold.
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message) : std::runtime_error(message), fMessage(message) {}
+    const std::string& message() const { return fMessage; }
+
+private:
+    std::string fMessage;
 };
 
 // What the command line sets; each unset value leaves the configuration files' own.
@@ -109,7 +114,8 @@ private:
     std::string closestConfig(const std::string& directory);
     // A file as messages name it: relative to the working directory when it lies below it.
     std::string shown(const std::string& file) const;
-    std::shared_ptr<const ConfigLayer> layer(const std::string& file);
+    // `origin`: the option or key that named the file, for the messages of one that cannot be read.
+    std::shared_ptr<const ConfigLayer> layer(const std::string& file, const std::string& origin);
     std::shared_ptr<const LintSettings> resolve(const std::string& configFile);
 
     SettingOverrides fOverrides;

@@ -166,7 +166,7 @@ PYBIND11_MODULE(_tarnwick, module)
                 std::rethrow_exception(failure);
         } catch (const UsageError& e) {
             // A message may name a path that is not UTF-8.
-            const std::string message = e.what();
+            const std::string& message = e.message();
             PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
             if (text != nullptr) {
                 PyErr_SetObject(PyExc_ValueError, text);

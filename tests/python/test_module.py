@@ -189,6 +189,26 @@ def test_a_broken_configuration_is_a_value_error_naming_it(tmp_path, monkeypatch
     assert [f.rule for f in tarnwick.lint(".", isolated=True)] == ["cn-token"]
 
 
+@pytest.mark.parametrize(
+    "kwargs, config, message",
+    [
+        ({"baseline": "folder"}, None, r"^--baseline: .*/folder: is a directory$"),
+        ({}, 'baseline = "folder"\n', r"^tarnwick-lint.toml:1: baseline: .*/folder: is a directory$"),
+        ({"config": "folder"}, None, r"^--config: folder: is a directory$"),
+        ({}, 'extend = "folder"\n', r"^tarnwick-lint.toml:1: extend: folder: is a directory$"),
+    ],
+    ids=["baseline-option", "baseline-key", "config-option", "extend-key"],
+)
+def test_settings_files_that_are_no_files_are_value_errors_naming_them(tmp_path, monkeypatch, kwargs, config, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "folder").mkdir()
+    if config is not None:
+        (tmp_path / "tarnwick-lint.toml").write_text(config)
+    (tmp_path / "model.xml").write_text(BROKEN)
+    with pytest.raises(ValueError, match=message):
+        tarnwick.lint(".", **kwargs)
+
+
 def test_two_threads_at_once_find_what_one_finds(corpus):
     alone = tarnwick.lint(corpus, jobs=2)
     results = [None, None]
