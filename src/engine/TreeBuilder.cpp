@@ -2,7 +2,6 @@
 // the DTD calls ignorable included, and across expanded entities), CDATA sections, comments and
 // processing instructions as nodes of their own, qualified names as written.
 #include "TreeBuilder.hpp"
-#include "NameHash.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +19,6 @@
 #include "Transcode.hpp"
 
 namespace tarnwick::lint {
-
-// ---- sibling positions outside math ----
 
 namespace {
 
@@ -51,46 +48,6 @@ bool isMath(const XMLCh* uri, const XMLCh* localname)
 }
 
 } // namespace
-
-void TreeBuilder::SiblingCounter::clear()
-{
-    fUsed = 0;
-    fNames.clear();
-    if (++fGeneration == 0) {
-        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0, 0});
-        fGeneration = 1;
-    }
-}
-
-std::uint32_t TreeBuilder::SiblingCounter::next(const XMLCh* name, std::size_t length)
-{
-    if (2 * (fUsed + 1) > fSlots.size()) {
-        std::vector<Slot> grown(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0, 0});
-        for (const Slot& slot : fSlots) {
-            if (slot.generation != fGeneration)
-                continue;
-            std::size_t i = slot.hash & (grown.size() - 1);
-            while (grown[i].generation == fGeneration)
-                i = (i + 1) & (grown.size() - 1);
-            grown[i] = slot;
-        }
-        fSlots.swap(grown);
-    }
-    const std::size_t hash = hashName(name, length);
-    const std::size_t mask = fSlots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = fSlots[i];
-        if (slot.generation != fGeneration) {
-            slot = Slot{hash, static_cast<std::uint32_t>(fNames.size()), static_cast<std::uint32_t>(length), 1,
-                        fGeneration};
-            fNames.append(name, length);
-            ++fUsed;
-            return 1;
-        }
-        if (slot.hash == hash && slot.length == length && fNames.compare(slot.offset, slot.length, name, length) == 0)
-            return ++slot.count;
-    }
-}
 
 // ---- the builder ----
 
@@ -319,9 +276,9 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         return;
     }
 
-    SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
+    NameCounts& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
     // Positions make paths, which a verdict does without.
-    const std::uint32_t position = fVerdictOnly ? 0 : siblings.next(qname, qnameLength);
+    const std::uint32_t position = fVerdictOnly ? 0 : siblings.add({qname, qnameLength});
     Position at = placeOfNext();
     if (!fRootSeen) {
         // Nothing in the prolog but comments and processing instructions gives an event.

@@ -16,6 +16,7 @@
 #include "Finding.hpp"
 #include "LintReader.hpp"
 #include "MathTree.hpp"
+#include "NameCounts.hpp"
 #include "Suppressions.hpp"
 
 namespace tarnwick::lint {
@@ -126,27 +127,11 @@ private:
         std::array<CachedName, 64> fNames{};
     };
 
-    // Positions among same-named siblings of one open element outside math; emptied in O(1).
-    class SiblingCounter {
-    public:
-        void clear();
-        std::uint32_t next(const XMLCh* name, std::size_t length);
-
-    private:
-        struct Slot {
-            std::size_t hash;
-            std::uint32_t offset, length, count, generation;
-        };
-        std::vector<Slot> fSlots;
-        std::size_t fUsed = 0;
-        std::u16string fNames;
-        std::uint32_t fGeneration = 1;
-    };
     // An open element outside math, for the paths of the math elements below it.
     struct Level {
         std::u16string name;
         std::uint32_t position = 0;
-        SiblingCounter children;
+        NameCounts children; // positions among same-named children
     };
 
     // An open general entity in content: what it interrupted.
@@ -212,7 +197,7 @@ private:
 
     std::vector<Level> fLevels; // fLevels[0 .. fDepth) are open; the vector only grows
     std::size_t fDepth = 0;     // open elements outside the math element being built
-    SiblingCounter fTopLevel;   // the document element's own counter
+    NameCounts fTopLevel;       // the document element's own counter
     // The math element being built: its current element, depth below it and the math elements in it.
     MathNode* fCurrent = nullptr;
     std::size_t fMathDepth = 0;
