@@ -7,6 +7,7 @@
 
 #include <xercesc/util/XMLString.hpp>
 
+#include "ShownName.hpp"
 #include "TreeBuilder.hpp"
 
 namespace tarnwick::lint {
@@ -26,14 +27,6 @@ bool builtIn(std::u16string_view name, CellmlVersion version)
     static const std::unordered_set<std::u16string_view> units(std::begin(kBuiltInUnits), std::end(kBuiltInUnits));
     return units.count(name) != 0 ||
            (version != CellmlVersion::V20 && (name == u"celsius" || name == u"liter" || name == u"meter"));
-}
-
-std::u16string quotedName(const char16_t* prefix, std::u16string_view name, const char16_t* suffix)
-{
-    std::u16string text(prefix);
-    text += name;
-    text += suffix;
-    return text;
 }
 
 void setMessage(Finding& finding, const std::u16string& message)
@@ -222,7 +215,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         Finding finding = locate(math, math);
         finding.equation = Position{};
         finding.rule = "math-misplaced";
-        setMessage(finding, quotedName(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
+        setMessage(finding, quotedShown(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
                                 cellmlVersionText(fVersion));
         out.push_back(std::move(finding));
         return;
@@ -243,16 +236,16 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         if (name.units) {
             pending.finding.rule = "units-undefined";
             std::u16string message =
-                quotedName(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
+                quotedShown(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
             if (!is20)
-                message += quotedName(u" or in component \"", componentName, u"\"");
+                message += quotedShown(u" or in component \"", componentName, u"\"");
             if (fVersion != CellmlVersion::V10)
                 message += u", nor imported";
             setMessage(pending.finding, message);
         } else {
             pending.finding.rule = "variable-undeclared";
-            setMessage(pending.finding, quotedName(u"Variable \"", name.name, u"\" is not declared in component \"") +
-                                            componentName + u"\"");
+            setMessage(pending.finding, quotedShown(u"Variable \"", name.name, u"\" is not declared in component \"") +
+                                            quotedShown(u"", componentName, u"\""));
         }
         if (holder == nullptr && name.units)
             fModelPending.push_back(std::move(pending));

@@ -51,6 +51,14 @@ bool isMath(const XMLCh* uri, const XMLCh* localname)
 
 // ---- the builder ----
 
+void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t limit)
+{
+    const std::size_t length = shownLength(text, limit);
+    appendUtf8(out, text.data(), length);
+    if (length < text.size())
+        tarnwick::appendUtf8(out, kEllipsis);
+}
+
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
@@ -439,8 +447,9 @@ void TreeBuilder::problem(const char* rule, const xercesc::SAXParseException& ex
     finding.at = Position{clamp(exception.getLineNumber()), clamp(exception.getColumnNumber())};
     finding.rule = rule;
     const XMLCh* message = exception.getMessage();
+    // The parser's messages quote names and content models of the document, whole.
     if (message != nullptr)
-        appendUtf8(finding.message, message, xercesc::XMLString::stringLen(message));
+        appendShownUtf8(finding.message, {message, xercesc::XMLString::stringLen(message)}, kShownMessageBytes);
     fProblems.push_back(std::move(finding));
 }
 
@@ -500,7 +509,7 @@ std::string TreeBuilder::pathOf(const MathNode& node)
         fPrefixPath.clear();
         for (std::size_t i = 0; i < fDepth; ++i) {
             fPrefixPath += '/';
-            appendUtf8(fPrefixPath, fLevels[i].name.data(), fLevels[i].name.size());
+            appendShownUtf8(fPrefixPath, fLevels[i].name);
             fPrefixPath += '[';
             fPrefixPath += std::to_string(fLevels[i].position);
             fPrefixPath += ']';
@@ -514,11 +523,14 @@ std::string TreeBuilder::pathOf(const MathNode& node)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const MathNode& element = **it;
         path += '/';
-        appendUtf8(path, element.name, std::char_traits<XMLCh>::length(element.name));
+        appendShownUtf8(path, element.name);
         path += '[';
         path += std::to_string(element.parent == nullptr ? fMathPosition : element.position);
         path += ']';
     }
+    // Deep elements keep their last steps; no name holds a '/', so the cut falls between two steps.
+    if (path.size() > Finding::kPathLimit)
+        path = "/\u2026" + path.substr(path.find('/', path.size() - (Finding::kPathLimit - 4)));
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "LintReader.hpp"
 #include "MathTree.hpp"
 #include "NameCounts.hpp"
+#include "ShownName.hpp"
 #include "Suppressions.hpp"
 
 namespace tarnwick::lint {
@@ -225,5 +227,7 @@ private:
 
 // UTF-16 to UTF-8, appended.
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length);
+// A name or value of the document in UTF-8, as shown (ShownName.hpp).
+void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t limit = kShownBytes);
 
 } // namespace tarnwick::lint

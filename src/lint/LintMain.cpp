@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "Discovery.hpp"
+#include "FileChecker.hpp"
 #include "LintSession.hpp"
 #include "Options.hpp"
 #include "Paths.hpp"
@@ -133,6 +135,10 @@ int lintMain(int argc, char* argv[])
         std::cerr << "tarnwick-lint: " << e.what() << std::endl;
     } catch (const xercesc::XMLException& e) {
         std::cerr << "tarnwick-lint: " << Utf8(e.getMessage()).c_str() << std::endl;
+    } catch (const OutOfMemory& e) {
+        std::cerr << "tarnwick-lint: " << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tarnwick-lint: out of memory" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "tarnwick-lint: " << e.what() << std::endl;
     }
