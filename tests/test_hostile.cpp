@@ -4,6 +4,8 @@
 // status, never a signal or a hang, in both programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -611,5 +613,78 @@ TEST_P(FullOutput, FailsTheRunWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FullOutput, ::testing::ValuesIn(kLostOutputs),
                          [](const ::testing::TestParamInfo<LostOutput>& info) { return std::string(info.param.name); });
+
+// ---- names quoted by many findings ----
+
+// 2,000 findings below one 20 KB name: each quoted it whole, in its path or message, and the output
+// and the memory grew with the name times the findings (40 MB here, gigabytes at 100 KB and 20,000).
+struct QuotedName {
+    const char* name;
+    std::string (*document)(const std::string& name, const std::string& equations);
+};
+
+const QuotedName kQuotedNames[] = {
+    {"ancestor_in_paths",
+     [](const std::string& name, const std::string& equations) {
+         return "<" + name + "><math xmlns='http://www.w3.org/1998/Math/MathML'>" + equations + "</math></" + name +
+                ">";
+     }},
+    {"component_in_messages",
+     [](const std::string& name, const std::string& equations) {
+         return "<model xmlns='http://www.cellml.org/cellml/1.0#' name='m'><component name='" + name +
+                "'><math xmlns='http://www.w3.org/1998/Math/MathML'>" + equations + "</math></component></model>";
+     }},
+};
+
+void PrintTo(const QuotedName& c, std::ostream* out) { *out << c.name; }
+
+class QuotedNames : public ::testing::TestWithParam<QuotedName> {};
+
+TEST_P(QuotedNames, OutputGrowsWithTheFindingsNotWithTheName)
+{
+    const std::string name(20000, 'n');
+    const std::string path = writeFile(scratchDir() + "/quoted-" + std::string(GetParam().name) + ".xml",
+                                       GetParam().document(name, repeat("<apply><eq/><ci>v</ci></apply>", 2000)));
+    const RunResult result = lint({"--format", "json", path});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto lines = static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n'));
+    EXPECT_GT(lines, 2000U) << result.err;
+    EXPECT_LT(result.out.size(), lines * 1024);
+    EXPECT_NE(result.out.find(std::string(253, 'n') + "\u2026"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, QuotedNames, ::testing::ValuesIn(kQuotedNames),
+                         [](const ::testing::TestParamInfo<QuotedName>& info) { return std::string(info.param.name); });
+
+// tarnwick's messages are fixed: they quote a name whole.
+TEST(QuotedNames, TarnwickQuotesWhole)
+{
+    const std::string name(20000, 'n');
+    const std::string path =
+        writeFile(scratchDir() + "/quoted-tarnwick.xml", "<math xmlns='http://www.w3.org/1998/Math/MathML'><apply><eq/>"
+                                                         "<ci>a</ci><apply><" +
+                                                             name + "/><ci>b</ci></apply></apply></math>\n");
+    const RunResult result = check(path);
+    EXPECT_NE(result.out.find("Invalid operator \"" + name + "\"") +
+                  result.err.find("Invalid operator \"" + name + "\""),
+              2 * std::string::npos);
+}
+
+#if !defined(TARNWICK_SANITIZED)
+// Memory that runs out while a document is checked is reported as such, never as a parse error of the
+// document. Left out of the sanitizer builds, whose shadow memory a cap on the address space forbids.
+TEST(OutOfMemory, ReportedAsSuchWithTheFile)
+{
+    const std::string path = writeFile(scratchDir() + "/out-of-memory.xml",
+                                       "<math xmlns='http://www.w3.org/1998/Math/MathML'>" +
+                                           repeat("<apply><eq/><ci>x</ci></apply>", 100000) + "</math>");
+    const RunResult result =
+        runProgram("/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" -j 1 \"$1\"", TARNWICK_LINT_BINARY, path},
+                   TARNWICK_SCRATCH_DIR);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("tarnwick-lint: out of memory"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("xml-fatal"), std::string::npos);
+}
+#endif
 
 } // namespace

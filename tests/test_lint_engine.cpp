@@ -478,6 +478,120 @@ INSTANTIATE_TEST_SUITE_P(
                  "/r[1]/math[1]/semantics[1]/math[1]/apply[1]/ci[1]", "<ci>", 1}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
+// ---- names and values of the document, shortened in paths and messages ----
+
+// 300 bytes, shown as 253 and an ellipsis; 200 two-byte letters after one byte, as 1 + 2 * 126 and an ellipsis.
+const std::string kLong(300, 'n');
+const std::string kLongShown = std::string(253, 'n') + "\u2026";
+std::string twoByteLetters(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "\u00e9";
+    return text;
+}
+const std::string kWide = "w" + twoByteLetters(200);
+const std::string kWideShown = "w" + twoByteLetters(126) + "\u2026";
+const std::string kCellml = R"(<model xmlns="http://www.cellml.org/cellml/1.0#" name="m">)";
+
+struct ShownCase {
+    const char* name;
+    std::string xml;
+    tarnwick::lint::Profile profile;
+    std::string message; // of the first finding; empty: not compared
+    std::string path;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
+
+class ShownNames : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownNames, ShortenedInPathsAndMessages)
+{
+    const ShownCase& c = GetParam();
+    FileChecker checker;
+    checker.setProfile(c.profile);
+    const std::vector<Finding> findings = checker.checkMemory(c.xml.data(), c.xml.size(), "doc.xml", "doc.xml");
+    ASSERT_FALSE(findings.empty());
+    if (!c.message.empty()) {
+        EXPECT_EQ(findings.front().message, c.message);
+    }
+    EXPECT_EQ(findings.front().path, c.path);
+}
+
+const tarnwick::lint::Profile kCore = tarnwick::lint::Profile::Core;
+const tarnwick::lint::Profile kAuto = tarnwick::lint::Profile::Auto;
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ShownNames,
+    ::testing::Values(
+        ShownCase{"ancestor", "<" + kLong + ">" + kMath + "<apply><eq/><ci>a</ci></apply></math></" + kLong + ">",
+                  kCore, "", "/" + kLongShown + "[1]/math[1]/apply[1]"},
+        ShownCase{"two_byte_letters_cut_whole",
+                  "<" + kWide + ">" + kMath + "<apply><eq/><ci>a</ci></apply></math></" + kWide + ">", kCore, "",
+                  "/" + kWideShown + "[1]/math[1]/apply[1]"},
+        ShownCase{"fits_whole",
+                  "<" + kLong.substr(0, 256) + ">" + kMath + "<apply><eq/><ci>a</ci></apply></math></" +
+                      kLong.substr(0, 256) + ">",
+                  kCore, "", "/" + kLong.substr(0, 256) + "[1]/math[1]/apply[1]"},
+        ShownCase{"element_in_math",
+                  kMath + "<apply><eq/><ci>a</ci><apply><" + kLong + "/><ci>b</ci></apply></apply></math>", kCore,
+                  "Invalid operator \"" + kLongShown + "\"", "/math[1]/apply[1]/apply[1]/" + kLongShown + "[1]"},
+        ShownCase{"deep_path_keeps_its_last_steps",
+                  [] {
+                      std::string xml;
+                      for (int i = 0; i < 40; ++i)
+                          xml += "<" + kLong + ">";
+                      xml += kMath + "<apply><eq/><ci>a</ci></apply></math>";
+                      for (int i = 0; i < 40; ++i)
+                          xml += "</" + kLong + ">";
+                      return xml;
+                  }(),
+                  kCore, "",
+                  [] {
+                      std::string path = "/\u2026";
+                      for (int i = 0; i < 15; ++i)
+                          path += "/" + kLongShown + "[1]";
+                      return path + "/math[1]/apply[1]";
+                  }()},
+        ShownCase{"component_name",
+                  kCellml + "<component name=\"" + kWide + "\">" + kMath +
+                      "<apply><eq/><ci>v</ci><ci>v</ci></apply></math></component></model>",
+                  kAuto, "Variable \"v\" is not declared in component \"" + kWideShown + "\"",
+                  "/model[1]/component[1]/math[1]/apply[1]/ci[1]"},
+        ShownCase{"variable_name",
+                  kCellml + "<component name=\"c\">" + kMath + "<apply><eq/><ci>" + kLong + "</ci><ci>" + kLong +
+                      "</ci></apply></math></component></model>",
+                  kAuto, "Variable \"" + kLongShown + "\" is not declared in component \"c\"",
+                  "/model[1]/component[1]/math[1]/apply[1]/ci[1]"},
+        ShownCase{"units_name",
+                  kCellml + "<component name=\"" + kLong + "\">" + kMath +
+                      "<apply><eq/><ci>v</ci><cn xmlns:c=\"http://www.cellml.org/cellml/1.0#\" c:units=\"" + kWide +
+                      "\">1</cn></apply></math><variable name=\"v\" units=\"second\"/></component></model>",
+                  kAuto,
+                  "Units \"" + kWideShown + "\" are not built in, nor defined in the model or in component \"" +
+                      kLongShown + "\"",
+                  "/model[1]/component[1]/math[1]/apply[1]/cn[1]"},
+        ShownCase{"misplaced_math", kCellml + "<" + kLong + ">" + kMath + "</math></" + kLong + "></model>", kAuto,
+                  "Element \"math\" cannot be a child of \"" + kLongShown + "\" in CellML 1.0",
+                  "/model[1]/" + kLongShown + "[1]/math[1]"},
+        ShownCase{"root_of_no_model", "<" + kLong + "/>", tarnwick::lint::Profile::Cellml,
+                  "The document is not a CellML model: its root element \"" + kLongShown +
+                      "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace",
+                  "/" + kLongShown + "[1]"}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+// The parser's own messages quote the document too: as far as 1,024 bytes.
+TEST(ShownNames, ParserMessagesAreBounded)
+{
+    const std::string name(3000, 'e');
+    const std::vector<Finding> findings = lint(kMath + "&" + name + ";</math>");
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].rule, "xml-fatal");
+    EXPECT_LE(findings[0].message.size(), tarnwick::kShownMessageBytes);
+    EXPECT_NE(findings[0].message.find(std::string(500, 'e') + "\u2026"), std::string::npos) << findings[0].message;
+}
+
 TEST(Findings, EveryEquationCheckedAfterAFailingOne)
 {
     const std::string xml = "<r>\n" + kMath +

@@ -7,8 +7,7 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-#include "NameHash.hpp"
-
+#include "ShownName.hpp"
 #include "TreeBuilder.hpp"
 
 namespace tarnwick::lint {
@@ -28,14 +27,6 @@ bool builtIn(std::u16string_view name, CellmlVersion version)
     static const std::unordered_set<std::u16string_view> units(std::begin(kBuiltInUnits), std::end(kBuiltInUnits));
     return units.count(name) != 0 ||
            (version != CellmlVersion::V20 && (name == u"celsius" || name == u"liter" || name == u"meter"));
-}
-
-std::u16string quotedName(const char16_t* prefix, std::u16string_view name, const char16_t* suffix)
-{
-    std::u16string text(prefix);
-    text += name;
-    text += suffix;
-    return text;
 }
 
 void setMessage(Finding& finding, const std::u16string& message)
@@ -86,58 +77,6 @@ const std::vector<ProfileRuleInfo>& cellmlModelRules()
 {
     static const std::vector<ProfileRuleInfo> rules(std::begin(kModelRules), std::end(kModelRules));
     return rules;
-}
-
-// The slot of `name`, or the empty slot where it would go; fSlots is never full.
-const CellmlScope::Names::Slot* CellmlScope::Names::find(std::u16string_view name, std::size_t hash) const
-{
-    const std::size_t mask = fSlots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = fSlots[i];
-        if (slot.generation != fGeneration ||
-            (slot.hash == hash && std::u16string_view(fTexts).substr(slot.offset, slot.length) == name))
-            return &slot;
-    }
-}
-
-bool CellmlScope::Names::has(std::u16string_view name) const
-{
-    if (fUsed == 0)
-        return false;
-    return find(name, hashName(name.data(), name.size()))->generation == fGeneration;
-}
-
-void CellmlScope::Names::add(const XMLCh* name)
-{
-    if (name == nullptr)
-        return;
-    if (2 * (fUsed + 1) > fSlots.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0});
-        old.swap(fSlots);
-        for (const Slot& slot : old) {
-            if (slot.generation == fGeneration)
-                *const_cast<Slot*>(find(std::u16string_view(fTexts).substr(slot.offset, slot.length), slot.hash)) =
-                    slot;
-        }
-    }
-    const std::u16string_view text(name);
-    const std::size_t hash = hashName(text.data(), text.size());
-    auto* slot = const_cast<Slot*>(find(text, hash));
-    if (slot->generation == fGeneration)
-        return;
-    *slot = Slot{hash, static_cast<std::uint32_t>(fTexts.size()), static_cast<std::uint32_t>(text.size()), fGeneration};
-    fTexts.append(text);
-    ++fUsed;
-}
-
-void CellmlScope::Names::clear()
-{
-    fUsed = 0;
-    fTexts.clear();
-    if (++fGeneration == 0) {
-        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0});
-        fGeneration = 1;
-    }
 }
 
 void CellmlScope::begin(CellmlVersion version)
@@ -212,14 +151,18 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
     }
     if (kind != Kind::Other)
         return;
+    const auto declare = [&name](NameCounts& names) {
+        if (const XMLCh* const given = name())
+            names.add(given);
+    };
     const std::u16string_view element(localName);
     if (element == u"variable" && parent == Kind::Component) {
-        fComponents[fOpenComponents - 1].variables.add(name());
+        declare(fComponents[fOpenComponents - 1].variables);
     } else if (element == u"units") {
         if (parent == Kind::Model || (parent == Kind::Import && fVersion != CellmlVersion::V10))
-            fModelUnits.add(name());
+            declare(fModelUnits);
         else if (parent == Kind::Component && fVersion != CellmlVersion::V20)
-            fComponents[fOpenComponents - 1].units.add(name());
+            declare(fComponents[fOpenComponents - 1].units);
     }
 }
 
@@ -272,7 +215,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         Finding finding = locate(math, math);
         finding.equation = Position{};
         finding.rule = "math-misplaced";
-        setMessage(finding, quotedName(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
+        setMessage(finding, quotedShown(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
                                 cellmlVersionText(fVersion));
         out.push_back(std::move(finding));
         return;
@@ -293,16 +236,16 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         if (name.units) {
             pending.finding.rule = "units-undefined";
             std::u16string message =
-                quotedName(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
+                quotedShown(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
             if (!is20)
-                message += quotedName(u" or in component \"", componentName, u"\"");
+                message += quotedShown(u" or in component \"", componentName, u"\"");
             if (fVersion != CellmlVersion::V10)
                 message += u", nor imported";
             setMessage(pending.finding, message);
         } else {
             pending.finding.rule = "variable-undeclared";
-            setMessage(pending.finding, quotedName(u"Variable \"", name.name, u"\" is not declared in component \"") +
-                                            componentName + u"\"");
+            setMessage(pending.finding, quotedShown(u"Variable \"", name.name, u"\" is not declared in component \"") +
+                                            quotedShown(u"", componentName, u"\""));
         }
         if (holder == nullptr && name.units)
             fModelPending.push_back(std::move(pending));

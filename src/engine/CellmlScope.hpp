@@ -14,6 +14,7 @@
 
 #include "Finding.hpp"
 #include "MathLint.hpp"
+#include "NameCounts.hpp"
 
 namespace tarnwick::lint {
 
@@ -58,28 +59,9 @@ private:
         std::u16string name;
         bool units;
     };
-    // A set of names in one buffer, open addressing; emptied in O(1) and allocating nothing once grown.
-    class Names {
-    public:
-        void add(const XMLCh* name);
-        bool has(std::u16string_view name) const;
-        void clear();
-
-    private:
-        struct Slot {
-            std::size_t hash;
-            std::uint32_t offset, length, generation;
-        };
-        const Slot* find(std::u16string_view name, std::size_t hash) const;
-
-        std::vector<Slot> fSlots;
-        std::size_t fUsed = 0;
-        std::u16string fTexts;
-        std::uint32_t fGeneration = 1;
-    };
     struct Component {
         std::u16string name;
-        Names variables, units;
+        NameCounts variables, units;
         std::vector<Pending> pending;
     };
 
@@ -93,7 +75,7 @@ private:
     const XMLCh* fCellmlUri = nullptr;  // the parser's pointer to the model's namespace, once seen
     std::vector<Component> fComponents; // fComponents[0 .. fOpenComponents) are open; the vector only grows
     std::size_t fOpenComponents = 0;
-    Names fModelUnits;
+    NameCounts fModelUnits;
     std::vector<Pending> fModelPending; // units that the model's end settles
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "CellmlScope.hpp"
@@ -154,14 +155,23 @@ std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
     fBuilder->begin(display);
     fParsed = true;
     // The texts tarnwick prints for a parse that throws.
+    bool exhausted = false;
     try {
         parse();
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+    } catch (const xercesc::OutOfMemoryException&) {
+        exhausted = true;
     } catch (const xercesc::XMLException& e) {
         std::string message;
         appendUtf8(message, e.getMessage(), xercesc::XMLString::stringLen(e.getMessage()));
         fBuilder->parseException(message);
     } catch (...) {
         fBuilder->parseException("An error occured during parsing");
+    }
+    if (exhausted) {
+        fBuilder->finish(); // gives back the document's findings and tree before the message is made
+        throw OutOfMemory(display);
     }
     return fBuilder->finish();
 }

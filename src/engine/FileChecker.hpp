@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ class LintReader;
 
 // One per worker thread: not thread-safe itself, and shares nothing mutable with other instances.
 // The XML library must be initialised before the first one is made and terminated after the last.
+// Memory ran out while a document was checked: its findings are incomplete, and the run cannot be trusted.
+// Python's MemoryError, as a std::bad_alloc.
+class OutOfMemory : public std::bad_alloc {
+public:
+    explicit OutOfMemory(const std::string& display) : fWhat("out of memory while checking " + display) {}
+    const char* what() const noexcept override { return fWhat.c_str(); }
+
+private:
+    std::string fWhat;
+};
+
 class FileChecker {
 public:
     FileChecker();

@@ -42,7 +42,9 @@ struct Finding {
     std::string rule; // "xml-fatal", "xml-error", "xml-limit", "io-error", or a validator rule id
     Severity severity = Severity::Error;
     std::string message; // UTF-8; for content rules exactly tarnwick's text after "Message: "
-    std::string path;    // "/model/component[2]/math[1]/apply[3]/cn[1]", qualified names as written; empty for parse/io
+    // "/model/component[2]/math[1]/apply[3]/cn[1]", qualified names as written; empty for parse/io. Names as
+    // shown (ShownName.hpp), and a path longer than kPathLimit bytes as "/…" and its last steps.
+    std::string path;
     std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml"
     Disposition disposition = Disposition::Reported;
     std::string justification; // the reason given by the suppression that hides it, if any
@@ -50,6 +52,7 @@ struct Finding {
     // bytes; with the path it tells the element apart without its line.
     std::string elementText;
     static constexpr std::size_t kElementTextLimit = 256;
+    static constexpr std::size_t kPathLimit = 4096;
 };
 
 struct RuleDoc {

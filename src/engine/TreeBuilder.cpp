@@ -2,7 +2,6 @@
 // the DTD calls ignorable included, and across expanded entities), CDATA sections, comments and
 // processing instructions as nodes of their own, qualified names as written.
 #include "TreeBuilder.hpp"
-#include "NameHash.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +19,6 @@
 #include "Transcode.hpp"
 
 namespace tarnwick::lint {
-
-// ---- sibling positions outside math ----
 
 namespace {
 
@@ -52,47 +49,15 @@ bool isMath(const XMLCh* uri, const XMLCh* localname)
 
 } // namespace
 
-void TreeBuilder::SiblingCounter::clear()
-{
-    fUsed = 0;
-    fNames.clear();
-    if (++fGeneration == 0) {
-        std::fill(fSlots.begin(), fSlots.end(), Slot{0, 0, 0, 0, 0});
-        fGeneration = 1;
-    }
-}
-
-std::uint32_t TreeBuilder::SiblingCounter::next(const XMLCh* name, std::size_t length)
-{
-    if (2 * (fUsed + 1) > fSlots.size()) {
-        std::vector<Slot> grown(std::max<std::size_t>(16, 2 * fSlots.size()), Slot{0, 0, 0, 0, 0});
-        for (const Slot& slot : fSlots) {
-            if (slot.generation != fGeneration)
-                continue;
-            std::size_t i = slot.hash & (grown.size() - 1);
-            while (grown[i].generation == fGeneration)
-                i = (i + 1) & (grown.size() - 1);
-            grown[i] = slot;
-        }
-        fSlots.swap(grown);
-    }
-    const std::size_t hash = hashName(name, length);
-    const std::size_t mask = fSlots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = fSlots[i];
-        if (slot.generation != fGeneration) {
-            slot = Slot{hash, static_cast<std::uint32_t>(fNames.size()), static_cast<std::uint32_t>(length), 1,
-                        fGeneration};
-            fNames.append(name, length);
-            ++fUsed;
-            return 1;
-        }
-        if (slot.hash == hash && slot.length == length && fNames.compare(slot.offset, slot.length, name, length) == 0)
-            return ++slot.count;
-    }
-}
-
 // ---- the builder ----
+
+void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t limit)
+{
+    const std::size_t length = shownLength(text, limit);
+    appendUtf8(out, text.data(), length);
+    if (length < text.size())
+        tarnwick::appendUtf8(out, kEllipsis);
+}
 
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
 {
@@ -319,9 +284,9 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         return;
     }
 
-    SiblingCounter& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
+    NameCounts& siblings = fDepth == 0 ? fTopLevel : fLevels[fDepth - 1].children;
     // Positions make paths, which a verdict does without.
-    const std::uint32_t position = fVerdictOnly ? 0 : siblings.next(qname, qnameLength);
+    const std::uint32_t position = fVerdictOnly ? 0 : siblings.add({qname, qnameLength});
     Position at = placeOfNext();
     if (!fRootSeen) {
         // Nothing in the prolog but comments and processing instructions gives an event.
@@ -523,8 +488,9 @@ void TreeBuilder::problem(const char* rule, const xercesc::SAXParseException& ex
     finding.at = Position{clamp(exception.getLineNumber()), clamp(exception.getColumnNumber())};
     finding.rule = rule;
     const XMLCh* message = exception.getMessage();
+    // The parser's messages quote names and content models of the document, whole.
     if (message != nullptr)
-        appendUtf8(finding.message, message, xercesc::XMLString::stringLen(message));
+        appendShownUtf8(finding.message, {message, xercesc::XMLString::stringLen(message)}, kShownMessageBytes);
     fProblems.push_back(std::move(finding));
 }
 
@@ -584,7 +550,7 @@ std::string TreeBuilder::pathOf(const MathNode& node)
         fPrefixPath.clear();
         for (std::size_t i = 0; i < fDepth; ++i) {
             fPrefixPath += '/';
-            appendUtf8(fPrefixPath, fLevels[i].name.data(), fLevels[i].name.size());
+            appendShownUtf8(fPrefixPath, fLevels[i].name);
             fPrefixPath += '[';
             fPrefixPath += std::to_string(fLevels[i].position);
             fPrefixPath += ']';
@@ -598,11 +564,14 @@ std::string TreeBuilder::pathOf(const MathNode& node)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const MathNode& element = **it;
         path += '/';
-        appendUtf8(path, element.name, std::char_traits<XMLCh>::length(element.name));
+        appendShownUtf8(path, element.name);
         path += '[';
         path += std::to_string(element.parent == nullptr ? fMathPosition : element.position);
         path += ']';
     }
+    // Deep elements keep their last steps; no name holds a '/', so the cut falls between two steps.
+    if (path.size() > Finding::kPathLimit)
+        path = "/\u2026" + path.substr(path.find('/', path.size() - (Finding::kPathLimit - 4)));
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "Finding.hpp"
 #include "LintReader.hpp"
 #include "MathTree.hpp"
+#include "NameCounts.hpp"
+#include "ShownName.hpp"
 #include "Suppressions.hpp"
 
 namespace tarnwick::lint {
@@ -126,27 +129,11 @@ private:
         std::array<CachedName, 64> fNames{};
     };
 
-    // Positions among same-named siblings of one open element outside math; emptied in O(1).
-    class SiblingCounter {
-    public:
-        void clear();
-        std::uint32_t next(const XMLCh* name, std::size_t length);
-
-    private:
-        struct Slot {
-            std::size_t hash;
-            std::uint32_t offset, length, count, generation;
-        };
-        std::vector<Slot> fSlots;
-        std::size_t fUsed = 0;
-        std::u16string fNames;
-        std::uint32_t fGeneration = 1;
-    };
     // An open element outside math, for the paths of the math elements below it.
     struct Level {
         std::u16string name;
         std::uint32_t position = 0;
-        SiblingCounter children;
+        NameCounts children; // positions among same-named children
     };
 
     // An open general entity in content: what it interrupted.
@@ -214,7 +201,7 @@ private:
 
     std::vector<Level> fLevels; // fLevels[0 .. fDepth) are open; the vector only grows
     std::size_t fDepth = 0;     // open elements outside the math element being built
-    SiblingCounter fTopLevel;   // the document element's own counter
+    NameCounts fTopLevel;       // the document element's own counter
     // The math element being built: its current element, depth below it and the math elements in it.
     MathNode* fCurrent = nullptr;
     std::size_t fMathDepth = 0;
@@ -242,5 +229,7 @@ private:
 
 // UTF-16 to UTF-8, appended.
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length);
+// A name or value of the document in UTF-8, as shown (ShownName.hpp).
+void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t limit = kShownBytes);
 
 } // namespace tarnwick::lint

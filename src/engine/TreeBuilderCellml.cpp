@@ -26,7 +26,7 @@ void TreeBuilder::chooseProfile(const XMLCh* uri, const XMLCh* localname, Positi
     finding.at = root;
     finding.rule = "not-cellml-model";
     std::string name;
-    appendUtf8(name, localname, xercesc::XMLString::stringLen(localname));
+    appendShownUtf8(name, localname);
     finding.message = "The document is not a CellML model: its root element \"" + name +
                       "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace";
     finding.path = "/" + name + "[1]";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "Discovery.hpp"
+#include "FileChecker.hpp"
 #include "LintSession.hpp"
 #include "Options.hpp"
 #include "Paths.hpp"
@@ -134,6 +136,10 @@ int lintMain(int argc, char* argv[])
         printError(std::cerr, e.message());
     } catch (const xercesc::XMLException& e) {
         printError(std::cerr, Utf8(e.getMessage()).c_str());
+    } catch (const OutOfMemory& e) {
+        printError(std::cerr, e.what());
+    } catch (const std::bad_alloc&) {
+        printError(std::cerr, "out of memory");
     } catch (const std::exception& e) {
         printError(std::cerr, e.what());
     }

@@ -58,6 +58,7 @@ struct LintFailure {
 struct LintTree {
     using Node = const MathNode*;
     struct Out {};
+    static constexpr bool kWholeNames = false;
 
     static Node firstChild(Node node) { return node->firstChild; }
     static Node nextSibling(Node node) { return node->nextSibling; }

@@ -25,6 +25,7 @@ namespace {
 struct DomTree {
     using Node = DOMNode*;
     using Out = DOMNode*;
+    static constexpr bool kWholeNames = true; // tarnwick's messages are fixed
 
     static Node firstChild(Node node) { return node->getFirstChild(); }
     static Node nextSibling(Node node) { return node->getNextSibling(); }

@@ -135,9 +135,10 @@ const MathTree::NameSlot& MathTree::intern(const XMLCh* qname, std::size_t lengt
         fNames.swap(grown);
     }
     const std::size_t mask = fNames.size() - 1;
-    for (std::size_t i = hashName(qname, length) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hashName(qname, length) & mask, probes = 0;; i = (i + 1) & mask, ++probes) {
         NameSlot& slot = fNames[i];
         if (slot.generation != fGeneration) {
+            fLongestNameProbe = std::max(fLongestNameProbe, probes);
             auto* name = static_cast<XMLCh*>(fNameChars.allocate((length + 1) * sizeof(XMLCh), alignof(XMLCh)));
             std::memcpy(name, qname, length * sizeof(XMLCh));
             name[length] = 0;

@@ -15,6 +15,7 @@
 
 #include "MathML.hpp"
 #include "MathMLDetail.hpp"
+#include "ShownName.hpp"
 
 namespace mathml::detail {
 
@@ -60,15 +61,6 @@ std::pair<std::size_t, std::size_t> trimmedRange(const Char* text, std::size_t l
     while (end > begin && isSpace(static_cast<Unsigned>(text[end - 1])))
         --end;
     return {begin, end};
-}
-
-// Message texts: a prefix, a name, a closing double quote.
-inline std::u16string quoted(const char16_t* prefix, const XMLCh* name, const char16_t* suffix = u"\"")
-{
-    std::u16string text(prefix);
-    text += name;
-    text += suffix;
-    return text;
 }
 
 enum class Routine : std::uint8_t { Arithmetic, Calculus };
@@ -207,6 +199,18 @@ struct Rules {
             return false;
         const CoreName kind = T::coreName(node).kind;
         return kind == CoreName::Apply || kind == CoreName::Ci || kind == CoreName::Cn || kind == CoreName::Piecewise;
+    }
+
+    // Message texts: a prefix, a name, a closing double quote. tarnwick quotes names whole, the lint
+    // engine as shown (ShownName.hpp).
+    static std::u16string quoted(const char16_t* prefix, const XMLCh* name, const char16_t* suffix = u"\"")
+    {
+        if (!T::kWholeNames)
+            return tarnwick::quotedShown(prefix, name, suffix);
+        std::u16string text(prefix);
+        text += name;
+        text += suffix;
+        return text;
     }
 
     [[noreturn]] static void fail(Node node, Rule rule, std::u16string message,
@@ -955,10 +959,7 @@ struct ProfileRules {
 
     static std::u16string named(const char16_t* prefix, std::u16string_view name, const char16_t* suffix = u"\"")
     {
-        std::u16string text(prefix);
-        text += name;
-        text += suffix;
-        return text;
+        return tarnwick::quotedShown(prefix, name, suffix);
     }
 
     void report(Node node, ProfileRule rule, std::u16string message) { tree.report(node, statement, rule, message); }
@@ -1106,8 +1107,7 @@ struct ProfileRules {
             }
             if (role == ElementRole::Degree || role == ElementRole::Logbase || role == ElementRole::Bvar) {
                 report(operand, ProfileRule::OperandKind,
-                       named(u"Element \"", localName(operand), u"\" does not belong to \"") + std::u16string(name) +
-                           u"\"");
+                       named(u"Element \"", localName(operand), u"\" does not belong to \"") + named(u"", name));
                 continue;
             }
             ++count;

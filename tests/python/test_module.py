@@ -7,6 +7,7 @@ import os
 import pickle
 import socket
 import subprocess
+import sys
 import threading
 from dataclasses import FrozenInstanceError
 from pathlib import Path
@@ -349,3 +350,18 @@ def test_other_users_of_libxml2_keep_its_input_callbacks(tmp_path):
     parsed = libxml2.xmlReadFile(os.fsencode(packed), None, 0)
     assert parsed, "libxml2 no longer reads compressed files"
     libxml2.xmlFreeDoc(parsed)
+
+
+def test_memory_that_runs_out_is_a_memory_error_not_a_finding(tmp_path):
+    # A child with its address space capped; the findings of 100,000 broken equations need more.
+    (tmp_path / "big.xml").write_text(f"<math {MATH}>" + "<apply><eq/><ci>x</ci></apply>" * 100000 + "</math>")
+    script = (
+        "import resource, sys, tarnwick\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (150 << 20, 150 << 20))\n"
+        "try:\n"
+        "    tarnwick.lint(['big.xml'], jobs=1)\n"
+        "except MemoryError as e:\n"
+        "    print('MemoryError', e)\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, check=False)
+    assert run.stdout.decode().startswith("MemoryError out of memory while checking big.xml"), run.stderr

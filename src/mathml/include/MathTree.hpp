@@ -69,6 +69,8 @@ public:
     MathNode* addProcessingInstruction(MathNode* parent, const XMLCh* target, const XMLCh* data);
     void reset();
     std::size_t bytesReserved() const; // for tests of reuse
+    // The most slots that the lookup of a new name stepped past: a few, unless names collide in the hash.
+    std::size_t longestNameProbe() const { return fLongestNameProbe; }
     // Whether elements get their `position` (0 when not); on until turned off.
     void setCountPositions(bool count) { fCountPositions = count; }
 
@@ -127,6 +129,7 @@ private:
     // Open addressing, emptied in O(1) by moving to the next generation.
     std::vector<NameSlot> fNames;
     std::size_t fNameCount = 0;
+    std::size_t fLongestNameProbe = 0;
     std::vector<Frame> fFrames;
     std::vector<NameCount> fCountsInFrames;
     std::uint32_t fGeneration = 1;
