@@ -14,6 +14,7 @@
 #include "CellmlScope.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
+#include "StandardDescriptors.hpp"
 #include "TreeBuilder.hpp"
 
 namespace tarnwick::lint {
@@ -38,8 +39,11 @@ Finding ioError(const std::string& display, int error)
 int unreadable(const std::string& path)
 {
     struct stat info {};
-    if (path == "-")
+    if (path == "-") {
+        if (!standardInputReadable())
+            return EBADF;
         return ::fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    }
     if (::stat(path.c_str(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))
