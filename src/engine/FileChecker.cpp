@@ -12,6 +12,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "CellmlScope.hpp"
+#include "LibraryGate.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
 #include "StandardDescriptors.hpp"
@@ -125,8 +126,10 @@ bool unignorable(const std::string& rule) { return rule == "xml-fatal" || rule =
 
 FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
 
-FileChecker::FileChecker(const ParseLimits& limits) : fReader(std::make_unique<LintReader>(limits))
+FileChecker::FileChecker(const ParseLimits& limits)
 {
+    const LibraryUse use;
+    fReader = std::make_unique<LintReader>(limits);
     fBuilder = std::make_unique<TreeBuilder>(*fReader);
     fReader->setContentHandler(fBuilder.get());
     fReader->setLexicalHandler(fBuilder.get());
@@ -135,10 +138,13 @@ FileChecker::FileChecker(const ParseLimits& limits) : fReader(std::make_unique<L
 
 FileChecker::~FileChecker()
 {
+    const LibraryUse use;
     // The reader refers to the builder: detach it first.
     fReader->setContentHandler(nullptr);
     fReader->setLexicalHandler(nullptr);
     fReader->setErrorHandler(nullptr);
+    fReader.reset();
+    fBuilder.reset();
 }
 
 void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
@@ -154,6 +160,7 @@ std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().byt
 template <typename Parse>
 std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 {
+    const LibraryUse use;
     fBuilder->begin(display);
     fParsed = true;
     // The texts tarnwick prints for a parse that throws.
