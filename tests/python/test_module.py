@@ -389,7 +389,8 @@ finally:
 # A daemon thread inside the engine when the interpreter exits: the process ends with its own status, not an abort.
 @pytest.mark.parametrize("call", ["check(path)", "lint([path], jobs=2)", "lint_text(text)"])
 def test_exiting_while_a_daemon_thread_is_in_the_engine_keeps_the_status(tmp_path, call):
-    document = big_document(tmp_path / "big.xml")
+    # Small: the thread must come back from the engine while the interpreter finalises.
+    document = big_document(tmp_path / "small.xml", 100)
     code = f"""
 import sys, threading, time, tarnwick
 path = {str(document)!r}
@@ -404,6 +405,6 @@ inside.wait()
 time.sleep(0.02)
 sys.exit(3)
 """
-    for _ in range(3):
+    for _ in range(5):
         process = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, timeout=120, check=False)
         assert (process.returncode, process.stderr) == (3, b"")
