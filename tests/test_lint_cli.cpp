@@ -49,7 +49,7 @@ struct Outcome {
 struct Invocation {
     std::vector<std::string> args;
     std::string directory = kCasesDir;
-    std::string input = "/dev/null";
+    std::string input = "/dev/null";      // empty: standard input closed
     std::string output;                   // empty: captured
     std::vector<std::string> environment; // added to the parent's, less NO_COLOR and TERM
     int timeoutSeconds = 120;             // then killed, and the test fails
@@ -116,10 +116,14 @@ Outcome runProgram(const std::string& program, const Invocation& call)
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || out < 0 || ::chdir(call.directory.c_str()) != 0)
             ::_exit(127);
-        const int in = ::open(call.input.c_str(), O_RDONLY);
-        if (in < 0)
-            ::_exit(127);
-        ::dup2(in, 0);
+        if (call.input.empty()) {
+            ::close(0);
+        } else {
+            const int in = ::open(call.input.c_str(), O_RDONLY);
+            if (in < 0)
+                ::_exit(127);
+            ::dup2(in, 0);
+        }
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execve(program.c_str(), argp.data(), envp.data());
@@ -271,6 +275,56 @@ TEST(LintRuns, SameOutputForAnyNumberOfThreads)
             EXPECT_EQ(many.err, "") << format << " -j " << jobs;
         }
     }
+}
+
+// -j beyond what the system can start: each thread here wants a 1 GB stack in a 4 GB address space, so only a few
+// start. The run goes on with them and says so; the output is that of one thread.
+TEST(LintRuns, AThreadThatCannotStartLosesNoFile)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's runtime does not start within a limited address space";
+#endif
+    const ManyModels many;
+    const Outcome one = lint({"--format", "json", "-j", "1", many.dir()});
+    ASSERT_EQ(one.status, 1) << one.err;
+    Invocation call;
+    call.args = {"-c",
+                 "ulimit -v 4000000 && ulimit -s 1000000 && exec \"$0\" \"$@\"",
+                 TARNWICK_LINT_BINARY,
+                 "--format",
+                 "json",
+                 "-j",
+                 "2000",
+                 many.dir()};
+    const Outcome limited = runProgram("/bin/sh", call);
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_EQ(limited.out, one.out);
+    EXPECT_NE(limited.err.find("worker threads could start (Resource temporarily unavailable); checking"),
+              std::string::npos)
+        << limited.err;
+}
+
+// Started with standard input closed (cron, `<&-`), "-" must not read whatever file a worker opened next as
+// descriptor 0: standard input is unreadable, and every other file is checked whole.
+TEST(LintRuns, AClosedStandardInputIsUnreadableAndReadsNoOtherFile)
+{
+    const ManyModels many;
+    std::vector<std::string> args{"--format", "json", "-j", "2", many.dir()};
+    const Outcome open = lint(args);
+    ASSERT_EQ(open.status, 1) << open.err;
+    args.emplace_back("-");
+    Invocation call;
+    call.args = args;
+    call.input.clear();
+    const Outcome closed = lint(call);
+    EXPECT_EQ(closed.status, 1) << closed.err;
+    EXPECT_EQ(closed.err, "");
+    EXPECT_EQ(
+        closed.out.substr(0, closed.out.rfind("{\"summary\"")),
+        open.out.substr(0, open.out.rfind("{\"summary\"")) +
+            R"({"file":"<stdin>","line":0,"column":0,"rule":"io-error","severity":"error",)"
+            R"("message":"cannot read \"<stdin>\": Bad file descriptor","path":null,"equation":null,"profile":null})"
+            "\n");
 }
 
 TEST(LintRuns, LinkCyclesEndAndLinkedFilesCount)

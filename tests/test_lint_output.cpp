@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -99,7 +100,7 @@ TEST(RunInOrder, DeliversEveryFileOnceInOrderWithBoundedLookahead)
         for (std::size_t i = 0; i < kCount; ++i)
             ASSERT_EQ(order[i], i);
         EXPECT_EQ(started.load(), kCount);
-        EXPECT_EQ(checkers.load(), std::min<std::size_t>(jobs, kCount)) << "one checker per thread";
+        EXPECT_EQ(checkers.load(), std::min<std::size_t>({jobs, maxThreads(), kCount})) << "one checker per thread";
         // The runner counts a file as delivered just before handing it over, hence at most kWindow, not less.
         EXPECT_LE(furthestAhead.load(), kWindow) << "a worker ran past the window";
     }
@@ -162,6 +163,88 @@ TEST(RunInOrder, ReportsProgressWhileWaiting)
     runInOrder(2, 2, factory, callbacks);
     EXPECT_GE(calls, 3U);
     EXPECT_LE(lastDone, 2U);
+}
+
+const CheckerFactory kQuickChecks = []() -> CheckFunction { return findingFor; };
+
+// With more workers than cores the window is full most of the time. A delivery makes room for one file: waking
+// every waiting worker for it made each file cost a context switch per worker (64 workers: 8 s for 20,000 files).
+TEST(RunInOrder, ADeliveryWakesOnlyTheWorkerItMakesRoomFor)
+{
+    constexpr std::size_t kCount = 2000;
+    const unsigned jobs = maxThreads();
+    RunCallbacks callbacks;
+    // A slow delivery keeps the window full.
+    callbacks.deliver = [](std::size_t, std::vector<Finding>&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
+    const RunStats stats = runInOrder(kCount, jobs, kQuickChecks, callbacks, jobs);
+    EXPECT_EQ(stats.threads, jobs);
+    EXPECT_GT(stats.roomWaits, kCount / 2) << "the workers never waited: the test shows nothing";
+    EXPECT_LE(stats.idleWakeups, stats.roomWaits / 10) << stats.roomWaits << " waits";
+}
+
+// -j asks for at most that many threads: never more than the files, nor than a few per core.
+TEST(RunInOrder, StartsNoMoreThreadsThanFilesOrTheCap)
+{
+    constexpr std::size_t kCount = 64;
+    ASSERT_GE(maxThreads(), kThreadsPerCore);
+    for (const unsigned jobs : {1U, 2U, maxThreads(), maxThreads() + 1, 2000U, 999999U}) {
+        std::vector<std::size_t> order;
+        RunCallbacks callbacks;
+        callbacks.deliver = [&order](std::size_t index, std::vector<Finding>&) { order.push_back(index); };
+        const RunStats stats = runInOrder(kCount, jobs, kQuickChecks, callbacks);
+        EXPECT_EQ(stats.threads, std::min<std::size_t>({jobs, maxThreads(), kCount})) << "-j " << jobs;
+        EXPECT_EQ(order.size(), kCount) << "-j " << jobs;
+    }
+}
+
+// A thread that cannot start (too many threads for the system, no memory for its stack) loses nothing: the run goes
+// on with those that did start, or on the calling thread, and says so once.
+TEST(RunInOrder, GoesOnWithTheThreadsThatStarted)
+{
+    constexpr std::size_t kCount = 500;
+    constexpr unsigned kJobs = 4;
+    for (const unsigned startable : {0U, 1U, 3U, 4U}) {
+        SCOPED_TRACE(std::to_string(startable) + " threads can start");
+        unsigned attempts = 0;
+        const ThreadStarter starter = [&](std::function<void()> work) {
+            if (attempts++ >= startable)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        };
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<std::size_t> onCaller{0};
+        const CheckerFactory factory = [&]() -> CheckFunction {
+            return [&](std::size_t index) {
+                onCaller += std::this_thread::get_id() == caller ? 1 : 0;
+                return findingFor(index);
+            };
+        };
+        std::vector<std::size_t> order;
+        std::vector<std::string> notes;
+        RunCallbacks callbacks;
+        callbacks.deliver = [&](std::size_t index, std::vector<Finding>& findings) {
+            ASSERT_EQ(findings.size(), 1U);
+            EXPECT_EQ(findings[0].message, std::to_string(index));
+            order.push_back(index);
+        };
+        callbacks.fewerThreads = [&](unsigned started, unsigned wanted, const std::string& reason) {
+            notes.push_back(std::to_string(started) + " of " + std::to_string(wanted) + ": " + reason);
+        };
+        const RunStats stats = runInOrder(kCount, kJobs, factory, callbacks, 0, starter);
+        EXPECT_EQ(stats.threads, startable);
+        ASSERT_EQ(order.size(), kCount);
+        for (std::size_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(order[i], i);
+        EXPECT_EQ(onCaller.load(), startable == 0 ? kCount : 0);
+        if (startable < kJobs)
+            EXPECT_EQ(notes, (std::vector<std::string>{
+                                 std::to_string(startable) + " of 4: " +
+                                 std::make_error_code(std::errc::resource_unavailable_try_again).message()}));
+        else
+            EXPECT_TRUE(notes.empty());
+    }
 }
 
 // -- readExcerpts --

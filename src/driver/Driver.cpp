@@ -20,6 +20,7 @@
 #include "LimitedDOMParser.hpp"
 #include "MathML.hpp"
 #include "MathMLNamespace.hpp"
+#include "StandardDescriptors.hpp"
 #include "StreamCheck.hpp"
 #include "Transcode.hpp"
 
@@ -209,6 +210,7 @@ void usage()
 
 int tarnwickMain(int argc, char* argv[])
 {
+    tarnwick::holdClosedStandardDescriptors();
     int status = 1;
     try {
         status = run(argc, argv);

@@ -13,8 +13,10 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "CellmlScope.hpp"
+#include "LibraryGate.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
+#include "StandardDescriptors.hpp"
 #include "TreeBuilder.hpp"
 
 namespace tarnwick::lint {
@@ -39,8 +41,11 @@ Finding ioError(const std::string& display, int error)
 int unreadable(const std::string& path)
 {
     struct stat info {};
-    if (path == "-")
+    if (path == "-") {
+        if (!standardInputReadable())
+            return EBADF;
         return ::fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    }
     if (::stat(path.c_str(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))
@@ -123,8 +128,10 @@ bool unignorable(const std::string& rule) { return rule == "xml-fatal" || rule =
 
 FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
 
-FileChecker::FileChecker(const ParseLimits& limits) : fReader(std::make_unique<LintReader>(limits))
+FileChecker::FileChecker(const ParseLimits& limits)
 {
+    const LibraryUse use;
+    fReader = std::make_unique<LintReader>(limits);
     fBuilder = std::make_unique<TreeBuilder>(*fReader);
     fReader->setContentHandler(fBuilder.get());
     fReader->setLexicalHandler(fBuilder.get());
@@ -133,10 +140,13 @@ FileChecker::FileChecker(const ParseLimits& limits) : fReader(std::make_unique<L
 
 FileChecker::~FileChecker()
 {
+    const LibraryUse use;
     // The reader refers to the builder: detach it first.
     fReader->setContentHandler(nullptr);
     fReader->setLexicalHandler(nullptr);
     fReader->setErrorHandler(nullptr);
+    fReader.reset();
+    fBuilder.reset();
 }
 
 void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
@@ -152,6 +162,7 @@ std::size_t FileChecker::treeBytesReserved() const { return fBuilder->tree().byt
 template <typename Parse>
 std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 {
+    const LibraryUse use;
     fBuilder->begin(display);
     fParsed = true;
     // The texts tarnwick prints for a parse that throws.

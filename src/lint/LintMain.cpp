@@ -23,6 +23,7 @@
 #include "Paths.hpp"
 #include "Progress.hpp"
 #include "Report.hpp"
+#include "StandardDescriptors.hpp"
 #include "Transcode.hpp"
 
 namespace tarnwick::lint {
@@ -105,9 +106,15 @@ int run(const Options& options)
         progress.update(done, findings);
     };
 
+    const LintSession::FewerThreads fewerThreads = [&](unsigned started, unsigned wanted, const std::string& reason) {
+        progress.clear();
+        std::cerr << "tarnwick-lint: warning: " << started << " of " << wanted << " worker threads could start ("
+                  << reason << "); checking " << (started > 0 ? "with those" : "on the main thread") << std::endl;
+    };
+
     try {
         reporter->begin();
-        session.run(options.jobs, deliver, waiting);
+        session.run(options.jobs, deliver, waiting, fewerThreads);
         progress.clear();
         reporter->end(summaryOf(session.counts()));
         flushOrThrow(std::cout);
@@ -124,6 +131,7 @@ int run(const Options& options)
 
 int lintMain(int argc, char* argv[])
 {
+    holdClosedStandardDescriptors();
     std::ios::sync_with_stdio(false);
     const CommandLine commandLine =
         parseCommandLine(argc, argv, std::thread::hardware_concurrency(), std::cout, std::cerr);

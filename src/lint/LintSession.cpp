@@ -199,7 +199,7 @@ std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()
     return gone;
 }
 
-void LintSession::run(unsigned jobs, const Deliver& deliver, const Waiting& waiting)
+void LintSession::run(unsigned jobs, const Deliver& deliver, const Waiting& waiting, const FewerThreads& fewerThreads)
 {
     const CheckerFactory makeChecker = [this]() -> CheckFunction {
         auto checker = std::make_shared<FileChecker>();
@@ -211,6 +211,7 @@ void LintSession::run(unsigned jobs, const Deliver& deliver, const Waiting& wait
         deliver(fTargets[index], findings);
     };
     callbacks.waiting = waiting;
+    callbacks.fewerThreads = fewerThreads;
     runInOrder(fTargets.size(), jobs, makeChecker, callbacks);
     for (auto& [target, findings] : finish())
         deliver(target, findings);

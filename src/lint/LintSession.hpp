@@ -66,10 +66,12 @@ public:
     // checker of its own, and on the calling thread settles each file's findings and hands them to `deliver` in
     // the order of the files, then those of the files gone from the baseline, then writes the baseline if asked
     // to. `waiting` is called on the calling thread about every 100 ms while it waits, with the files checked so
-    // far and their findings. An exception from either callback stops the run and passes up.
+    // far and their findings. `fewerThreads` is told when fewer worker threads could start than `jobs` asked (see
+    // RunCallbacks). An exception from a callback stops the run and passes up.
     using Deliver = std::function<void(const Target& target, std::vector<Finding>& findings)>;
     using Waiting = std::function<void(std::size_t filesDone, std::size_t findingsSoFar)>;
-    void run(unsigned jobs, const Deliver& deliver, const Waiting& waiting = {});
+    using FewerThreads = std::function<void(unsigned started, unsigned wanted, const std::string& reason)>;
+    void run(unsigned jobs, const Deliver& deliver, const Waiting& waiting = {}, const FewerThreads& fewerThreads = {});
 
 private:
     SettingsResolver fResolver;

@@ -54,7 +54,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
                    "github (workflow commands) or gitlab (Code Quality)")
         ->check(CLI::IsMember({"text", "json", "sarif", "github", "gitlab"}))
         ->type_name("FORMAT");
-    app.add_option("-j,--jobs", options.jobs, "Files checked at a time (default: the number of cores)")
+    app.add_option("-j,--jobs", options.jobs,
+                   "Files checked at a time (default: the number of cores; at most\n4 per core)")
         ->check(atLeastOne())
         ->type_name("N");
     std::vector<std::string> includes, excludes, select;

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 namespace tarnwick::lint {
@@ -22,7 +22,9 @@ struct Slot {
 
 class OrderedRun {
 public:
-    OrderedRun(std::size_t count, std::size_t window) : fCount(count), fRing(window), fBatch((window + 1) / 2) {}
+    OrderedRun(std::size_t count, std::size_t window)
+        : fCount(count), fRing(window), fRoom(window), fBatch((window + 1) / 2)
+    {}
 
     void work(const CheckerFactory& makeChecker)
     {
@@ -35,18 +37,8 @@ public:
         }
         for (;;) {
             const std::size_t index = fNext.fetch_add(1);
-            if (index >= fCount)
+            if (index >= fCount || !waitForRoom(index))
                 return;
-            {
-                std::unique_lock<std::mutex> lock(fMutex);
-                ++fWaitingForRoom;
-                if (index >= fDelivered + fRing.size() && deliveryDue())
-                    fReady.notify_one();
-                fRoom.wait(lock, [&] { return fStop || index < fDelivered + fRing.size(); });
-                --fWaitingForRoom;
-                if (fStop)
-                    return;
-            }
             Slot result;
             result.failure = setupFailure;
             if (!setupFailure) {
@@ -96,8 +88,9 @@ public:
                 --fUndelivered;
                 room = fWaitingForRoom > 0;
             }
+            // The slot freed is the one file index + window needs; a worker holding it waits on this slot alone.
             if (room)
-                fRoom.notify_all();
+                fRoom[index % fRoom.size()].notify_all();
             if (result.failure)
                 std::rethrow_exception(result.failure);
             callbacks.deliver(index, result.findings);
@@ -110,10 +103,37 @@ public:
             const std::lock_guard<std::mutex> lock(fMutex);
             fStop = true;
         }
-        fRoom.notify_all();
+        for (std::condition_variable& room : fRoom)
+            room.notify_all();
     }
 
+    // Once the workers are gone.
+    const RunStats& stats() const { return fStats; }
+
 private:
+    // Whether the file `index` may be checked: false when the run stopped while it waited for its slot.
+    bool waitForRoom(std::size_t index)
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        if (!fStop && !hasRoom(index)) {
+            ++fWaitingForRoom;
+            ++fStats.roomWaits;
+            if (deliveryDue())
+                fReady.notify_one();
+            std::condition_variable& room = fRoom[index % fRoom.size()];
+            for (;;) {
+                room.wait(lock);
+                if (fStop || hasRoom(index))
+                    break;
+                ++fStats.idleWakeups;
+            }
+            --fWaitingForRoom;
+        }
+        return !fStop;
+    }
+
+    bool hasRoom(std::size_t index) const { return index < fDelivered + fRing.size(); }
+
     // Whether a worker should wake the delivering thread, under the lock. Waking it for every file
     // costs two context switches a file, more than checking a small file; so it sleeps until a
     // batch is ready to hand over, a worker waits for room, or the last file is done.
@@ -129,14 +149,17 @@ private:
     std::atomic<std::size_t> fFindings{0};
     std::mutex fMutex;
     std::condition_variable fReady; // a slot was filled
-    std::condition_variable fRoom;  // a slot was delivered, or the run stops
     std::vector<Slot> fRing;        // result of file i in fRing[i % size], from its check until its delivery
-    const std::size_t fBatch;       // results that make it worth waking the delivering thread
+    // fRoom[i % size]: slot i % size was delivered, so file i + size may go on; or the run stops. Workers hold
+    // distinct files taken in order, so with no more workers than slots one at most waits on each.
+    std::vector<std::condition_variable> fRoom;
+    const std::size_t fBatch; // results that make it worth waking the delivering thread
     std::size_t fDelivered = 0;
     std::size_t fUndelivered = 0; // finished, not yet delivered
     std::size_t fWaitingForRoom = 0;
     bool fDelivererWaits = false;
     bool fStop = false;
+    RunStats fStats;
 };
 
 // Stops and joins the workers however the delivery ends.
@@ -151,29 +174,69 @@ public:
         for (std::thread& thread : fThreads)
             thread.join();
     }
-    void start(unsigned count, const CheckerFactory& makeChecker)
+
+    // Starts up to `count` workers; returns the reason the first one that could not start failed, or "".
+    std::string start(unsigned count, const CheckerFactory& makeChecker, const ThreadStarter& startThread)
     {
-        for (unsigned i = 0; i < count; ++i)
-            fThreads.emplace_back([this, &makeChecker] { fRun.work(makeChecker); });
+        fThreads.reserve(count); // a thread started must find its place without an allocation that may fail
+        for (unsigned i = 0; i < count; ++i) {
+            std::function<void()> work = [this, &makeChecker] { fRun.work(makeChecker); };
+            try {
+                fThreads.push_back(startThread ? startThread(std::move(work)) : std::thread(std::move(work)));
+            } catch (const std::system_error& e) {
+                return e.code().message();
+            }
+        }
+        return {};
     }
+
+    unsigned started() const { return static_cast<unsigned>(fThreads.size()); }
 
 private:
     OrderedRun& fRun;
     std::vector<std::thread> fThreads;
 };
 
+// The run with no worker: each file checked and delivered in turn.
+void runHere(std::size_t count, const CheckerFactory& makeChecker, const RunCallbacks& callbacks)
+{
+    const CheckFunction check = makeChecker();
+    for (std::size_t index = 0; index < count; ++index) {
+        std::vector<Finding> findings = check(index);
+        callbacks.deliver(index, findings);
+    }
+}
+
 } // namespace
 
-void runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChecker, const RunCallbacks& callbacks,
-                std::size_t window)
+unsigned maxThreads()
+{
+    static const unsigned threads = kThreadsPerCore * std::max(1U, std::thread::hardware_concurrency());
+    return threads;
+}
+
+RunStats runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChecker, const RunCallbacks& callbacks,
+                    std::size_t window, const ThreadStarter& startThread)
 {
     if (count == 0)
-        return;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1U, jobs), count));
+        return {};
+    const auto threads = static_cast<unsigned>(std::min<std::size_t>({std::max(1U, jobs), maxThreads(), count}));
     OrderedRun run(count, window > 0 ? window : std::size_t{32} * threads);
-    Workers workers(run);
-    workers.start(threads, makeChecker);
-    run.deliverAll(callbacks);
+    unsigned started = 0;
+    {
+        Workers workers(run);
+        const std::string failure = workers.start(threads, makeChecker, startThread);
+        started = workers.started();
+        if (started < threads && callbacks.fewerThreads)
+            callbacks.fewerThreads(started, threads, failure);
+        if (started == 0)
+            runHere(count, makeChecker, callbacks);
+        else
+            run.deliverAll(callbacks);
+    }
+    RunStats stats = run.stats();
+    stats.threads = started;
+    return stats;
 }
 
 } // namespace tarnwick::lint

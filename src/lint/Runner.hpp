@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Finding.hpp"
@@ -22,13 +24,34 @@ struct RunCallbacks {
     // checked so far and their findings (delivered or not); may be empty.
     std::function<void(std::size_t filesDone, std::size_t findingsSoFar)> waiting;
     unsigned tick = 100;
+    // Called on the calling thread before the first delivery when fewer worker threads could start than the run
+    // wanted, with the number that did and why the next one could not. The run goes on with those that did, or on
+    // the calling thread when none did. May be empty; an exception thrown here passes up.
+    std::function<void(unsigned started, unsigned wanted, const std::string& reason)> fewerThreads;
 };
 
-// Checks `count` files on `jobs` threads (never more threads than files). A worker takes the next index from a
-// shared counter, but runs at most `window` files ahead of the delivery, so that finished but undelivered results
-// stay bounded; 0 means 32 per thread. An exception from a check is passed up out of runInOrder when that file's
-// turn to be delivered comes.
-void runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChecker, const RunCallbacks& callbacks,
-                std::size_t window = 0);
+// What a run did, for tests: the worker threads it started, how often a worker found no room in the window and
+// waited, and how often a waiting worker woke to find still no room and went back to sleep.
+struct RunStats {
+    unsigned threads = 0;
+    std::size_t roomWaits = 0;
+    std::size_t idleWakeups = 0;
+};
+
+// The most worker threads a run starts, whatever `jobs` asks: this many per core. Threads beyond the cores only
+// pay while files wait on a slow disk, and each costs a parser and a stack.
+constexpr unsigned kThreadsPerCore = 4;
+unsigned maxThreads();
+
+// Starts a thread running `work`, or throws std::system_error when it cannot; std::thread's own when empty.
+// Tests pass one that fails.
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+// Checks `count` files on `jobs` threads (never more threads than files, nor than maxThreads()). A worker takes
+// the next index from a shared counter, but runs at most `window` files ahead of the delivery, so that finished
+// but undelivered results stay bounded; 0 means 32 per thread. An exception from a check is passed up out of
+// runInOrder when that file's turn to be delivered comes.
+RunStats runInOrder(std::size_t count, unsigned jobs, const CheckerFactory& makeChecker, const RunCallbacks& callbacks,
+                    std::size_t window = 0, const ThreadStarter& startThread = {});
 
 } // namespace tarnwick::lint

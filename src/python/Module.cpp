@@ -4,11 +4,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +23,7 @@
 
 #include "Driver.hpp"
 #include "FileChecker.hpp"
+#include "LibraryGate.hpp"
 #include "LintSession.hpp"
 #include "Report.hpp"
 #include "Settings.hpp"
@@ -30,8 +36,72 @@ using namespace tarnwick::lint;
 
 namespace {
 
-// A signal (Ctrl-C) arrived while the engine ran; its Python exception is already set.
+// A signal (Ctrl-C) arrived while the engine ran, or a warning became an error; its Python exception is set.
 struct Interrupted {};
+
+// Set by an exit function of the interpreter's, which run before it finalises, with the thread that exits (which
+// may still call the package). It waits for the threads that are taking the interpreter's lock back: there is no
+// lock between them, as the thread that forks holds the interpreter's while one of those waits for it.
+std::atomic<bool> gExiting{false};
+std::atomic<unsigned> gTakingBack{0};
+std::thread::id gExitingThread;
+
+bool finalizing()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// The interpreter's lock, given up for the engine's work and taken back after. A daemon thread that takes it back
+// while the interpreter finalises is ended by unwinding its stack, through destructors that may not be unwound
+// through: the process aborts. Once the interpreter exits, such a thread waits for ever instead, until the
+// process ends.
+class WithoutInterpreter {
+public:
+    WithoutInterpreter() : fState(PyEval_SaveThread()) {}
+    ~WithoutInterpreter() { takeBack(); }
+    WithoutInterpreter(const WithoutInterpreter&) = delete;
+    WithoutInterpreter& operator=(const WithoutInterpreter&) = delete;
+
+    // Runs `work` holding the interpreter's lock; gives it up again however `work` ends.
+    template <typename Work>
+    void holding(Work&& work)
+    {
+        takeBack();
+        struct GiveUp {
+            WithoutInterpreter& released;
+            GiveUp(const GiveUp&) = delete;
+            GiveUp& operator=(const GiveUp&) = delete;
+            ~GiveUp() { released.fState = PyEval_SaveThread(); }
+        } again{*this};
+        work();
+    }
+
+private:
+    void takeBack()
+    {
+        gTakingBack.fetch_add(1);
+        if ((gExiting.load() || finalizing()) && std::this_thread::get_id() != gExitingThread) {
+            gTakingBack.fetch_sub(1);
+            for (;;)
+                ::pause();
+        }
+        PyEval_RestoreThread(fState);
+        gTakingBack.fetch_sub(1);
+    }
+
+    PyThreadState* fState;
+};
+
+// An exception of the XML library's that passed up out of the engine, as a C++ one.
+[[noreturn]] void rethrowAsStandard(const xercesc::XMLException& e)
+{
+    const tarnwick::LibraryUse use;
+    throw std::runtime_error(tarnwick::Utf8(e.getMessage()).c_str());
+}
 
 using Strings = std::optional<std::vector<std::string>>;
 
@@ -108,20 +178,21 @@ py::list runSession(const Request& request, unsigned jobs, Start&& start)
 {
     std::vector<Finding> kept;
     try {
-        const py::gil_scoped_release release;
+        WithoutInterpreter released;
         LintSession session(request.overrides, request.workingDirectory, request.writeBaseline);
         start(session);
         // A long run stays interruptible (Ctrl-C): the calling thread takes the lock about every 100 ms, whether
         // it waits for the workers or hands on their results, to let Python handle its signals.
         auto lastCheck = std::chrono::steady_clock::now();
-        const auto checkSignals = [&lastCheck] {
+        const auto checkSignals = [&lastCheck, &released] {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastCheck < std::chrono::milliseconds(100))
                 return;
             lastCheck = now;
-            const py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() != 0)
-                throw Interrupted();
+            released.holding([] {
+                if (PyErr_CheckSignals() != 0)
+                    throw Interrupted();
+            });
         };
         const auto deliver = [&](const Target&, std::vector<Finding>& findings) {
             for (Finding& finding : findings) {
@@ -131,11 +202,20 @@ py::list runSession(const Request& request, unsigned jobs, Start&& start)
             checkSignals();
         };
         const auto waiting = [&checkSignals](std::size_t, std::size_t) { checkSignals(); };
-        session.run(std::max(1U, jobs), deliver, waiting);
+        const auto fewerThreads = [&released](unsigned started, unsigned wanted, const std::string& reason) {
+            const std::string message = std::to_string(started) + " of " + std::to_string(wanted) +
+                                        " worker threads could start (" + reason + "); checking " +
+                                        (started > 0 ? "with those" : "on the calling thread");
+            released.holding([&message] {
+                if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0)
+                    throw Interrupted();
+            });
+        };
+        session.run(std::max(1U, jobs), deliver, waiting, fewerThreads);
     } catch (const Interrupted&) {
         throw py::error_already_set();
     } catch (const xercesc::XMLException& e) {
-        throw std::runtime_error(tarnwick::Utf8(e.getMessage()).c_str());
+        rethrowAsStandard(e);
     } catch (const xercesc::OutOfMemoryException&) {
         throw std::bad_alloc();
     }
@@ -154,10 +234,29 @@ PYBIND11_MODULE(_tarnwick, module)
 
     // Once for the process, and never undone: other threads of the interpreter may be using it until it ends.
     try {
+        const tarnwick::LibraryUse use;
         xercesc::XMLPlatformUtils::Initialize();
     } catch (const xercesc::XMLException& e) {
+        const tarnwick::LibraryUse use;
         throw py::import_error(std::string("the XML library cannot start: ") + tarnwick::Utf8(e.getMessage()).c_str());
     }
+    // A fork waits until no thread is inside the XML library or a check (whose locks would stay held in the child),
+    // and the child opens the gate its one thread closed.
+    if (pthread_atfork(tarnwick::closeLibraryForFork, tarnwick::openLibraryAfterFork, [] {
+            tarnwick::openLibraryAfterFork();
+            gTakingBack.store(0); // those threads are not in the child
+        }) != 0)
+        throw py::import_error("cannot register the fork handlers");
+    // From here on, a daemon thread coming back from the engine waits for the process to end (see
+    // WithoutInterpreter). The exit functions run before the interpreter finalises; this one gives up the lock while
+    // it waits for a thread that is taking it back.
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        gExitingThread = std::this_thread::get_id();
+        gExiting.store(true);
+        const py::gil_scoped_release release;
+        while (gTakingBack.load() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
 
     // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11 takes a function of exactly this type.
     py::register_exception_translator([](std::exception_ptr failure) {
@@ -215,7 +314,8 @@ PYBIND11_MODULE(_tarnwick, module)
             std::ostringstream out, err;
             int status = 1;
             {
-                const py::gil_scoped_release release;
+                const WithoutInterpreter released;
+                const tarnwick::LibraryUse use;
                 const std::lock_guard<std::mutex> lock(gCheckMutex);
                 status = checkFile(path.c_str(), out, err);
             }

@@ -365,3 +365,82 @@ def test_memory_that_runs_out_is_a_memory_error_not_a_finding(tmp_path):
     )
     run = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, check=False)
     assert run.stdout.decode().startswith("MemoryError out of memory while checking big.xml"), run.stderr
+
+
+def big_document(path, equations=20000):
+    path.write_text(f"<math {MATH}>\n" + "<apply><eq/><ci>x</ci><cn>1</cn></apply>\n" * equations + "</math>\n")
+    return path
+
+
+# The thread that forks is the child's only thread: a lock of the package's or of the XML library's that another
+# thread held at the fork would be held for ever there. The fork waits for the checks in progress instead.
+FORK_WHILE_BUSY = """
+import os, sys, threading, time, tarnwick
+path, busy = sys.argv[1], sys.argv[2]
+work = {"check": lambda: tarnwick.check(path), "lint": lambda: tarnwick.lint([path] * 4, jobs=2),
+        "lint_text": lambda: tarnwick.lint_text(open(path).read())}[busy]
+threading.Thread(target=lambda: [work() for _ in iter(int, 1)], daemon=True).start()
+time.sleep(0.05)
+for _ in range(10):
+    child = os.fork()
+    if child == 0:
+        ok = tarnwick.check(path).passed and tarnwick.lint_text(f"<math {sys.argv[3]}><cn>1x</cn></math>")
+        os._exit(0 if ok else 1)
+    deadline = time.monotonic() + 30
+    while os.waitpid(child, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(child, 9)
+            sys.exit("a child's check hung")
+        time.sleep(0.01)
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("busy", ["check", "lint", "lint_text"])
+def test_a_fork_while_another_thread_checks_leaves_the_child_a_working_check(tmp_path, busy):
+    document = big_document(tmp_path / "big.xml", 2000)
+    process = subprocess.run(
+        ["/usr/bin/python3", "-c", FORK_WHILE_BUSY, str(document), busy, MATH],
+        capture_output=True, timeout=300, check=False,
+    )
+    assert (process.returncode, process.stdout) == (0, b"ok\n"), process.stderr
+
+
+def test_a_fork_pool_works_while_another_thread_checks(tmp_path):
+    document = big_document(tmp_path / "big.xml", 2000)
+    code = f"""
+import multiprocessing, threading, tarnwick
+path = {str(document)!r}
+threading.Thread(target=lambda: [tarnwick.check(path) for _ in iter(int, 1)], daemon=True).start()
+pool = multiprocessing.get_context("fork").Pool(2)
+try:
+    print(all(result.passed for result in pool.map_async(tarnwick.check, [path] * 6).get(timeout=60)))
+finally:
+    pool.terminate()
+"""
+    process = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, timeout=300, check=False)
+    assert (process.returncode, process.stdout) == (0, b"True\n"), process.stderr
+
+
+# A daemon thread inside the engine when the interpreter exits: the process ends with its own status, not an abort.
+@pytest.mark.parametrize("call", ["check(path)", "lint([path], jobs=2)", "lint_text(text)"])
+def test_exiting_while_a_daemon_thread_is_in_the_engine_keeps_the_status(tmp_path, call):
+    # Small: the thread must come back from the engine while the interpreter finalises.
+    document = big_document(tmp_path / "small.xml", 100)
+    code = f"""
+import sys, threading, time, tarnwick
+path = {str(document)!r}
+text = open(path).read()
+inside = threading.Event()
+def work():
+    while True:
+        inside.set()
+        tarnwick.{call}
+threading.Thread(target=work, daemon=True).start()
+inside.wait()
+time.sleep(0.02)
+sys.exit(3)
+"""
+    for _ in range(5):
+        process = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, timeout=120, check=False)
+        assert (process.returncode, process.stderr) == (3, b"")
