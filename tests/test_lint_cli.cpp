@@ -444,7 +444,7 @@ TEST(LintBaseline, HoldsCountsPerFileAndRuleAndShrinksAsModelsAreMended)
 // A scratch folder for one test: models/a.xml with one cn-token finding, dir/, a FIFO and the given files.
 std::string baselineTree(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files = {})
 {
-    const std::string root = kScratch + "/lint-" + name + "-" + std::to_string(::getpid());
+    std::string root = kScratch + "/lint-" + name + "-" + std::to_string(::getpid());
     EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/models' '" + root + "/other' '" + root +
                            "/real' '" + root + "/dir'")
                               .c_str()),
@@ -452,8 +452,9 @@ std::string baselineTree(const std::string& name, const std::vector<std::pair<st
     std::ofstream(root + "/models/a.xml")
         << "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><cn>1a</cn></apply></math>\n";
     EXPECT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
+    const std::string folder = root + "/";
     for (const auto& [path, text] : files)
-        std::ofstream(root + "/" + path, std::ios::binary) << text;
+        std::ofstream(folder + path, std::ios::binary) << text;
     return root;
 }
 

@@ -31,7 +31,8 @@ public:
     // Throws a UsageError for overrides or a configuration that cannot be used, or a baseline that cannot be
     // read: the --baseline option's, or the baseline key's of the working directory's settings. `writeBaseline`
     // is where to write the baseline of this run (relative to the working directory); with a baseline read, the
-    // one written is that one pruned.
+    // one written is that one pruned, its entries relative to the new file's folder. A place to write that is no
+    // regular file (a FIFO, a device) is refused here, before the run.
     LintSession(SettingOverrides overrides, std::string workingDirectory,
                 std::optional<std::string> writeBaseline = std::nullopt);
 
