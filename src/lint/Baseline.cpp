@@ -40,13 +40,20 @@ std::string notBaseline(const std::string& file, std::initializer_list<std::stri
 
 Baseline Baseline::load(const std::string& file)
 {
-    Baseline baseline(file);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw UsageError(file + ": cannot read the baseline: " + std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    return parse(content.str(), file);
+}
+
+Baseline Baseline::parse(const std::string& text, const std::string& file)
+{
+    Baseline baseline(file);
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(in);
+        json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         throw UsageError(file + ": not a baseline: " + e.what());
     }
@@ -72,7 +79,7 @@ Baseline Baseline::load(const std::string& file)
     return baseline;
 }
 
-void Baseline::write() const
+std::string Baseline::text() const
 {
     nlohmann::json files = nlohmann::json::object();
     for (const auto& [path, rules] : fCounts) {
@@ -82,7 +89,12 @@ void Baseline::write() const
         }
     }
     const nlohmann::json json{{"version", kVersion}, {"tool", "tarnwick-lint"}, {"files", files}};
-    const std::string text = json.dump(2) + "\n";
+    return json.dump(2) + "\n";
+}
+
+void Baseline::write() const
+{
+    const std::string text = this->text();
 
     // In the same directory, so that the rename replaces the old file in one step.
     std::vector<char> name(fFile.begin(), fFile.end());

@@ -19,13 +19,17 @@ public:
     // Reads the absolute path `file`; throws a UsageError naming it when it cannot be read or parsed or is of
     // another version.
     static Baseline load(const std::string& file);
+    // The same for the file's text, already read.
+    static Baseline parse(const std::string& text, const std::string& file);
 
     const std::string& file() const { return fFile; }
     const std::string& directory() const { return fDirectory; }
     Counts& counts() { return fCounts; }
     const Counts& counts() const { return fCounts; }
 
-    // Sorted, one entry a line, into a new file renamed over `file()`, so that a failed run leaves the old one
+    // The JSON that write() writes: sorted, one entry a line, entries with a count of 0 left out.
+    std::string text() const;
+    // That text into a new file renamed over `file()`, so that a failed run leaves the old one
     // whole. Throws a UsageError when it cannot.
     void write() const;
 

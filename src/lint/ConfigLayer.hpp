@@ -25,6 +25,8 @@ struct ConfigLayer {
 // use: a file that cannot be read or parsed, an unknown key, a value of the wrong kind, an unknown rule.
 // `file` is absolute; `display` names it in messages and origins.
 ConfigLayer readConfigFile(const std::string& file, const std::string& display);
+// The same for the file's text, already read.
+ConfigLayer readConfigText(const std::string& text, const std::string& file, const std::string& display);
 
 // The refusal to turn off one of the rules that cannot be: `where` says where that was asked.
 [[noreturn]] void refuseIgnore(const std::string& rule, const std::string& where);
