@@ -1,59 +1,99 @@
-// libFuzzer entry: arbitrary bytes through the lint engine's streaming parse, its tree builder and
-// the validator's check of every math element, with one reader and one builder kept across inputs
-// as each worker of the lint command keeps them across files.
+// libFuzzer entry: arbitrary bytes through the lint engine as the front ends drive it, a session checking
+// one document held in memory with one checker kept across inputs as each worker keeps it across files: the
+// streaming parse, the tree builder, the rules of the document's profile (the CellML walk included) and the
+// inline suppressions applied under the settings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLEntityResolver.hpp>
-#include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include "FileChecker.hpp"
+#include "LintSession.hpp"
 #include "PrologScanner.hpp"
-#include "TreeBuilder.hpp"
 
 namespace {
 
-// Every external DTD or entity reads as empty, so that an input cannot make the fuzzer read files,
-// devices or the network.
-class EmptyEntityResolver : public xercesc::XMLEntityResolver {
-public:
-    xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* identifier) override
-    {
-        static const XMLByte nothing[] = {0};
-        return new xercesc::MemBufInputSource(nothing, 0, identifier->getSystemId());
-    }
+using tarnwick::lint::Finding;
+using tarnwick::lint::Profile;
+
+// An input whose first byte is one of these tags is checked under that profile, the rest of it as the
+// document; no XML document starts with a control character. Any other input is checked under auto, which
+// gives a CellML model CellML's rules and any other document the core ones. Checks that come with a profile
+// of their own (units, SBML) get a tag here.
+struct Mode {
+    unsigned char tag;
+    Profile profile;
+};
+constexpr Mode kModes[] = {
+    {0x01, Profile::Core},   // CellML models held to tarnwick's rules alone
+    {0x02, Profile::Cellml}, // any document held to CellML's rules
 };
 
 struct Engine {
-    EmptyEntityResolver resolver;
-    tarnwick::lint::LintReader reader;
-    tarnwick::lint::TreeBuilder builder{reader};
+    tarnwick::lint::FileChecker checker;
+    std::vector<std::unique_ptr<tarnwick::lint::LintSession>> sessions; // auto, then one for each mode
 
     Engine()
     {
-        reader.setContentHandler(&builder);
-        reader.setLexicalHandler(&builder);
-        reader.setErrorHandler(&builder);
-        reader.setXMLEntityResolver(&resolver);
+        sessions.push_back(session(Profile::Auto));
+        for (const Mode& mode : kModes)
+            sessions.push_back(session(mode.profile));
+    }
+
+    // No configuration file and no baseline: the input is the only thing read.
+    static std::unique_ptr<tarnwick::lint::LintSession> session(Profile profile)
+    {
+        tarnwick::lint::SettingOverrides overrides;
+        overrides.isolated = true;
+        overrides.profile = profile;
+        return std::make_unique<tarnwick::lint::LintSession>(overrides, "/nonexistent");
     }
 };
 
 Engine* gEngine = nullptr;
 
+// The index of the input's session, its tag taken off the input.
+std::size_t takeMode(const std::uint8_t*& data, std::size_t& size)
+{
+    for (std::size_t i = 0; size > 0 && i < std::size(kModes); ++i) {
+        if (data[0] == kModes[i].tag) {
+            ++data;
+            --size;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
 // What every run must hold, whatever the input: a finding that breaks it is a bug of the engine.
-void checkFindings(const std::vector<tarnwick::lint::Finding>& findings)
+void checkFindings(const std::vector<Finding>& findings)
 {
     bool parseProblems = false;
-    for (const tarnwick::lint::Finding& finding : findings) {
-        const bool parse = finding.rule.rfind("xml-", 0) == 0;
-        parseProblems = parseProblems || parse;
-        // Parse problems come alone and name no element; content findings always do.
-        if (parse ? !finding.path.empty()
-                  : parseProblems || finding.path.empty() || finding.at.line == 0 || finding.equation.line == 0 ||
-                        finding.message.empty())
+    for (const Finding& finding : findings)
+        parseProblems = parseProblems || startsWith(finding.rule, "xml-");
+    for (const Finding& finding : findings) {
+        const bool parse = startsWith(finding.rule, "xml-");
+        const bool suppression = startsWith(finding.rule, "suppression-");
+        bool sound = tarnwick::lint::findRule(finding.rule) != nullptr && !finding.message.empty();
+        if (parse) {
+            // Parse problems name no element, and leave the content unchecked.
+            sound = sound && finding.path.empty();
+        } else if (suppression) {
+            sound = sound && finding.at.line > 0 && finding.disposition == tarnwick::lint::Disposition::Reported;
+        } else {
+            sound = sound && !parseProblems && !finding.path.empty() && finding.at.line > 0 &&
+                    (finding.profile != "core" || finding.equation.line > 0);
+        }
+        // What a document cannot be checked for, no comment in it hides.
+        if (finding.disposition != tarnwick::lint::Disposition::Reported)
+            sound = sound && !tarnwick::lint::unignorable(finding.rule);
+        if (!sound)
             std::abort();
     }
 }
@@ -62,6 +102,8 @@ void checkFindings(const std::vector<tarnwick::lint::Finding>& findings)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // No XML catalog: a document held in memory has no directory, so the input can make the fuzzer read no file.
+    ::setenv("XML_CATALOG_FILES", "", 1);
     xercesc::XMLPlatformUtils::Initialize();
     gEngine = new Engine; // kept for the whole run, as a worker keeps its checker
     return 0;
@@ -69,16 +111,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::size_t session = takeMode(data, size);
     tarnwick::lint::Position at;
     tarnwick::lint::findRootStartTag(data, size, at);
 
-    Engine& engine = *gEngine;
-    engine.builder.begin("fuzz.xml");
-    try {
-        engine.reader.parseMemory(data, size, "fuzz.xml");
-    } catch (...) {
-        engine.builder.parseException("An error occured during parsing");
-    }
-    checkFindings(engine.builder.finish());
+    tarnwick::lint::LintSession& lint = *gEngine->sessions[session];
+    lint.useText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.xml");
+    std::vector<Finding> findings = lint.check(gEngine->checker, 0);
+    lint.settle(0, findings);
+    checkFindings(findings);
     return 0;
 }

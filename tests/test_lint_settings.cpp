@@ -103,8 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "2: per-file-ignores.\"*.xml\": io-error cannot be ignored: a document that cannot be read or "
                     "parsed was not checked at all"},
         RefusedCase{"extends-itself", "extend = \"tarnwick-lint.toml\"\n",
-                    " extend: the files it extends come back to it"}),
+                    " extend: the files it extends come back to it"},
+        // Characters that toml++ 3.3's white-space test has no answer for (undefined behaviour), where TOML allows
+        // no character outside ASCII.
+        RefusedCase{"outside-ascii-key", "\xC2\xA7 = 1\n", "1: a character outside ASCII outside a string or comment"},
+        RefusedCase{"outside-ascii-after-value", "profile = \"core\"\nfail-on = \"info\" \xEF\xBB\xBC\n",
+                    "2: a character outside ASCII outside a string or comment"},
+        RefusedCase{"outside-ascii-in-key", "[severity]\ncn-token\xE3\x80\x81 = \"info\"\n",
+                    "2: a character outside ASCII outside a string or comment"}),
     caseName<RefusedCase>);
+
+// Where TOML allows characters outside ASCII they are read as written: after a byte order mark, in comments and
+// strings, and first after a line-ending backslash in a multi-line string, which toml++ 3.3 cannot look at itself.
+TEST(Settings, CharactersOutsideAsciiAreReadInStringsAndComments)
+{
+    const tarnwick::lint::ConfigLayer layer = tarnwick::lint::readConfigText(
+        "\xEF\xBB\xBF# \xC2\xA7 models\ninclude = [\"\xC2\xA7.xml\", '\xC3\xA9', \"\"\"a\\\n \t\n \xC2\xA7"
+        "b\"\"\", \"\"\"\\\n\xE3\x80\x81\"\"\"\"] # \xEF\xBB\xBC\n",
+        "/repository/tarnwick-lint.toml", "tarnwick-lint.toml");
+    ASSERT_TRUE(layer.include);
+    EXPECT_EQ(layer.include->value, (std::vector<std::string>{"\xC2\xA7.xml", "\xC3\xA9",
+                                                              "a\xC2\xA7"
+                                                              "b",
+                                                              "\xE3\x80\x81\""}));
+}
 
 TEST(Settings, RefusedOverridesNameTheOption)
 {

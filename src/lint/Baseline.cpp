@@ -243,10 +243,15 @@ std::optional<struct stat> replaced(const std::string& file, const std::string& 
 
 Baseline Baseline::load(const std::string& file, const std::string& origin)
 {
-    Baseline baseline(file);
     const std::string content = readSettingsFile(file, kBaselineFileLimit, namedBy(origin, file), "baseline");
+    return parse(content, file);
+}
+
+Baseline Baseline::parse(const std::string& text, const std::string& file)
+{
+    Baseline baseline(file);
     BaselineReader reader(file, baseline.fDirectory, baseline.fCounts);
-    nlohmann::json::sax_parse(content, &reader);
+    nlohmann::json::sax_parse(text, &reader);
     reader.finish();
     return baseline;
 }
@@ -261,7 +266,7 @@ Baseline Baseline::movedTo(std::string file) const
 
 void Baseline::checkWritable() const { replaced(fFile, writeTarget(fFile)); }
 
-void Baseline::write() const
+std::string Baseline::text() const
 {
     nlohmann::json files = nlohmann::json::object();
     for (const auto& [path, rules] : fCounts) {
@@ -271,7 +276,12 @@ void Baseline::write() const
         }
     }
     const nlohmann::json json{{"version", kVersion}, {"tool", "tarnwick-lint"}, {"files", files}};
-    const std::string text = json.dump(2) + "\n";
+    return json.dump(2) + "\n";
+}
+
+void Baseline::write() const
+{
+    const std::string text = this->text();
 
     // In the same directory as what it replaces, so that the rename replaces the old file in one step.
     const std::string target = writeTarget(fFile);

@@ -22,6 +22,9 @@ public:
     // are, relative to the baseline's folder, counts of one file added up; one that names no file is refused.
     static Baseline load(const std::string& file, const std::string& origin = {});
 
+    // The same for the file's text, already read.
+    static Baseline parse(const std::string& text, const std::string& file);
+
     // This baseline's entries for a baseline at the absolute path `file`: the paths made relative to its folder.
     Baseline movedTo(std::string file) const;
 
@@ -30,10 +33,12 @@ public:
     Counts& counts() { return fCounts; }
     const Counts& counts() const { return fCounts; }
 
-    // Sorted, one entry a line, into a new file renamed over `file()`, so that a failed run leaves the old one
-    // whole. A symbolic link is written through: the file it leads to is replaced, with its mode and, where
-    // permitted, its owner. Throws a UsageError when it cannot, or when the file is anything but a regular
-    // file or none (a FIFO, a device, a directory), which is left as it is.
+    // The JSON that write() writes: sorted, one entry a line, entries with a count of 0 left out.
+    std::string text() const;
+    // That text into a new file renamed over `file()`, so that a failed run leaves the old one whole. A
+    // symbolic link is written through: the file it leads to is replaced, with its mode and, where permitted,
+    // its owner. Throws a UsageError when it cannot, or when the file is anything but a regular file or none
+    // (a FIFO, a device, a directory), which is left as it is.
     void write() const;
 
     // The refusal of write(), told before a run: throws the UsageError that write() would for the file.

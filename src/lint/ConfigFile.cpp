@@ -1,4 +1,9 @@
 // tarnwick-lint.toml read with toml++, the only place that includes it: it is heavy to compile.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -329,18 +334,147 @@ private:
     std::vector<Open> fOpen;
 };
 
+// The character whose UTF-8 form starts at `at`, and its length; false for a malformed one.
+bool decodeUtf8(const std::string& text, std::size_t at, char32_t& code, std::size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead >= 0xF8 || at + length > text.size())
+        return false;
+    code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[at + k]);
+        if ((byte & 0xC0) != 0x80)
+            return false;
+        code = (code << 6) | (byte & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    return code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+// toml++ 3.3 reaches an unreachable point (undefined behaviour) when it asks whether some characters outside
+// ASCII are white space, which it does wherever it meets one outside a string or comment, and first on a line
+// after a line-ending backslash in a multi-line string. TOML allows such characters in strings and comments
+// alone, where '~' may stand as well: the text with each of their bytes masked so is parsed first, and only
+// a text that passes is parsed as written, with that one character in a string written as its escape.
+std::string masked(const std::string& text, std::size_t start)
+{
+    std::string out = text;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (static_cast<unsigned char>(out[i]) >= 0x80)
+            out[i] = '~';
+    }
+    return out;
+}
+
+// A text that the masked parse has passed, with the characters after line-ending backslashes as escapes.
+std::string escaped(const std::string& text, std::size_t start)
+{
+    enum class In { Value, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+    In in = In::Value;
+    std::string out(text, 0, start);
+    out.reserve(text.size());
+    const auto at = [&text](std::size_t i, const char* what) { return text.compare(i, std::strlen(what), what) == 0; };
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        out += c;
+        switch (in) {
+        case In::Value:
+            if (c == '#')
+                in = In::Comment;
+            else if (c == '"' || c == '\'') {
+                const bool multi = at(i, c == '"' ? "\"\"\"" : "'''");
+                in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+                if (multi) {
+                    out.append(2, c);
+                    i += 2;
+                }
+            }
+            break;
+        case In::Comment:
+            in = c == '\n' ? In::Value : in;
+            break;
+        case In::Basic:
+        case In::Literal:
+            if (c == '\\' && in == In::Basic && i + 1 < text.size())
+                out += text[++i];
+            else if (c == (in == In::Basic ? '"' : '\''))
+                in = In::Value;
+            break;
+        case In::MultiBasic:
+        case In::MultiLiteral: {
+            const char quote = in == In::MultiBasic ? '"' : '\'';
+            if (c == quote && at(i, in == In::MultiBasic ? "\"\"\"" : "'''")) {
+                // Up to two more quotes belong to the string.
+                while (i + 1 < text.size() && text[i + 1] == quote)
+                    out += text[++i];
+                in = In::Value;
+            } else if (c == '\\' && in == In::MultiBasic) {
+                std::size_t next = text.find_first_not_of(" \t\r", i + 1);
+                if (next == std::string::npos || text[next] != '\n') {
+                    if (i + 1 < text.size())
+                        out += text[++i]; // an escape: its character is no delimiter
+                    break;
+                }
+                next = text.find_first_not_of(" \t\r\n", next);
+                char32_t code = 0;
+                std::size_t length = 0;
+                if (next == std::string::npos || !decodeUtf8(text, next, code, length))
+                    break; // ASCII, or no character the library would take
+                // The line-ending backslash and the white space it trims, then the character as its escape.
+                out.append(text, i + 1, next - i - 1);
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(code));
+                out += escape;
+                i = next + length - 1;
+            }
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ConfigLayer readConfigFile(const std::string& file, const std::string& display, const std::string& origin)
 {
     const std::string content =
         readSettingsFile(file, kConfigFileLimit, namedBy(origin, display), "configuration file");
-    NestingCheck(content, display).run();
+    return readConfigText(content, file, display);
+}
+
+ConfigLayer readConfigText(const std::string& text, const std::string& file, const std::string& display)
+{
+    NestingCheck(text, display).run();
+    // A byte order mark, which the library takes off.
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const auto refuse = [&](const toml::parse_error& e, bool ascii) {
+        const toml::source_position place = e.source().begin;
+        std::string why(e.description());
+        if (ascii) {
+            // The masked text is ASCII: its columns count the bytes of the line.
+            std::size_t offset = 0;
+            for (toml::source_index line = 1; line < place.line && offset < text.size(); ++line) {
+                const std::size_t end = text.find('\n', offset);
+                offset = end == std::string::npos ? text.size() : end + 1;
+            }
+            offset += place.column > 0 ? place.column - 1 : 0;
+            if (offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80)
+                why = "a character outside ASCII outside a string or comment";
+        }
+        throw UsageError(display + ":" + std::to_string(place.line) + ": " + why);
+    };
+    try {
+        (void)toml::parse(masked(text, start), file);
+    } catch (const toml::parse_error& e) {
+        refuse(e, true);
+    }
     toml::table table;
     try {
-        table = toml::parse(content, file);
+        table = toml::parse(escaped(text, start), file);
     } catch (const toml::parse_error& e) {
-        throw UsageError(display + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
+        refuse(e, false);
     }
     return Reader(file, display).read(table);
 }

@@ -31,6 +31,8 @@ inline constexpr std::size_t kConfigNestingLimit = 64;
 // than kConfigNestingLimit, an unknown key, a value of the wrong kind, an unknown rule. `file` is absolute;
 // `display` names it in messages and origins; `origin` is the option or key that named it, if any.
 ConfigLayer readConfigFile(const std::string& file, const std::string& display, const std::string& origin = {});
+// The same for the file's text, already read.
+ConfigLayer readConfigText(const std::string& text, const std::string& file, const std::string& display);
 
 // The refusal to turn off one of the rules that cannot be: `where` says where that was asked.
 [[noreturn]] void refuseIgnore(const std::string& rule, const std::string& where);

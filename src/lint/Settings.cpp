@@ -218,6 +218,20 @@ std::string LintSettings::describe() const
     return out.str();
 }
 
+LintSettings layeredSettings(const std::vector<const ConfigLayer*>& layers, const std::string& workingDirectory)
+{
+    LintSettings settings;
+    settings.rules.resize(allRules().size());
+    for (std::size_t i = 0; i < allRules().size(); ++i)
+        settings.rules[i].severity = allRules()[i].severity;
+    settings.include = {{"*.xml", "*.cellml", "*.mml", "*.xhtml"}, "default", workingDirectory};
+    settings.exclude.base = settings.perFileIgnores.base = workingDirectory;
+    settings.failOn.value = Severity::Error;
+    for (const ConfigLayer* layer : layers)
+        apply(settings, *layer);
+    return settings;
+}
+
 SettingsResolver::SettingsResolver(SettingOverrides overrides, std::string workingDirectory)
     : fOverrides(std::move(overrides)), fWorkingDirectory(std::move(workingDirectory))
 {
@@ -301,15 +315,6 @@ std::shared_ptr<const LintSettings> SettingsResolver::resolve(const std::string&
 {
     if (const auto known = fByConfig.find(configFile); known != fByConfig.end())
         return known->second;
-    auto settings = std::make_shared<LintSettings>();
-    settings->configFile = configFile.empty() ? configFile : shown(configFile);
-    settings->rules.resize(allRules().size());
-    for (std::size_t i = 0; i < allRules().size(); ++i)
-        settings->rules[i].severity = allRules()[i].severity;
-    settings->include = {{"*.xml", "*.cellml", "*.mml", "*.xhtml"}, "default", fWorkingDirectory};
-    settings->exclude.base = settings->perFileIgnores.base = fWorkingDirectory;
-    settings->failOn.value = Severity::Error;
-
     std::vector<std::shared_ptr<const ConfigLayer>> chain; // the file first, then what it extends
     std::set<std::string> seen;
     std::string origin = fOverrides.config && configFile == *fOverrides.config ? "--config" : "";
@@ -320,12 +325,17 @@ std::shared_ptr<const LintSettings> SettingsResolver::resolve(const std::string&
         file = chain.back()->extend;
         origin = chain.back()->extendWhere;
     }
+    std::vector<const ConfigLayer*> layers;
+    std::vector<std::string> extended;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it + 1 != chain.rend())
-            settings->extended.push_back(shown((*it)->file));
-        apply(*settings, **it);
+            extended.push_back(shown((*it)->file));
+        layers.push_back(it->get());
     }
-    apply(*settings, *fCommandLine);
+    layers.push_back(fCommandLine.get());
+    auto settings = std::make_shared<LintSettings>(layeredSettings(layers, fWorkingDirectory));
+    settings->configFile = configFile.empty() ? configFile : shown(configFile);
+    settings->extended = std::move(extended);
     fByConfig.emplace(configFile, settings);
     return settings;
 }

@@ -91,6 +91,10 @@ std::optional<Severity> parseSeverity(const std::string& text);
 
 struct ConfigLayer;
 
+// The settings that `layers` make over the defaults, applied in order: what a file extends, the file, then the
+// command line. The defaults' globs are relative to `workingDirectory`.
+LintSettings layeredSettings(const std::vector<const ConfigLayer*>& layers, const std::string& workingDirectory);
+
 // Finds and reads configuration files on the calling thread, each once; the settings it hands out are immutable
 // and may be shared with worker threads.
 class SettingsResolver {
