@@ -30,10 +30,10 @@ std::uint64_t oldHash(const std::u16string& name)
 std::vector<std::u16string> collidingNames(std::size_t count)
 {
     constexpr std::uint16_t kTarget = 0x1234;
-    std::uint16_t inverse = 1; // of the prime, modulo 2^16, by Newton's iteration
+    std::uint64_t inverse = 1; // of the prime, modulo 2^16, by Newton's iteration (unsigned: wraps)
     for (int i = 0; i < 5; ++i)
-        inverse = static_cast<std::uint16_t>(inverse * (2 - static_cast<std::uint16_t>(kFnvPrime) * inverse));
-    const auto before = static_cast<std::uint16_t>(kTarget * inverse);
+        inverse = inverse * (2 - kFnvPrime * inverse) & 0xFFFF;
+    const std::uint64_t before = kTarget * inverse & 0xFFFF;
     std::vector<std::u16string> names;
     for (std::uint64_t n = 0; names.size() < count; ++n) {
         std::u16string name;

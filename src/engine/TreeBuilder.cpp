@@ -42,6 +42,14 @@ std::string localPath(const XMLCh* systemId)
     return percentDecoded(text.substr(begin));
 }
 
+// A path longer than Finding::kPathLimit as "/…" and its last steps. No name holds a '/', so the cut
+// falls between two steps, and a step (a name as shown and its position) is far shorter than the limit.
+void keepLastSteps(std::string& path)
+{
+    if (path.size() > Finding::kPathLimit)
+        path = "/\u2026" + path.substr(path.find('/', path.size() - (Finding::kPathLimit - 4)));
+}
+
 bool isMath(const XMLCh* uri, const XMLCh* localname)
 {
     return isMathLocalName(localname) && xercesc::XMLString::equals(uri, kMathMLNamespace);
@@ -555,6 +563,7 @@ std::string TreeBuilder::pathOf(const MathNode& node)
             fPrefixPath += std::to_string(fLevels[i].position);
             fPrefixPath += ']';
         }
+        keepLastSteps(fPrefixPath); // then each finding copies no more than it shows
         fPrefixPathBuilt = true;
     }
     std::vector<const MathNode*> chain;
@@ -569,9 +578,7 @@ std::string TreeBuilder::pathOf(const MathNode& node)
         path += std::to_string(element.parent == nullptr ? fMathPosition : element.position);
         path += ']';
     }
-    // Deep elements keep their last steps; no name holds a '/', so the cut falls between two steps.
-    if (path.size() > Finding::kPathLimit)
-        path = "/\u2026" + path.substr(path.find('/', path.size() - (Finding::kPathLimit - 4)));
+    keepLastSteps(path);
     return path;
 }
 
