@@ -161,6 +161,8 @@ std::string repeated(const std::string& part, std::size_t times)
     return text;
 }
 
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
 class DeepConfig : public ::testing::TestWithParam<DeepCase> {};
 
 TEST_P(DeepConfig, IsRefusedBeforeTheLibraryReadsIt)
