@@ -137,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                       kFault + "</math></r>",
                   {},
                   "models/doc.xml:4:75 cn-token\nmodels/doc.xml:2:2 suppression-invalid\n"},
+        PlaceCase{"BeforeTheDoctype",
+                  "<!-- tarnwick-lint: ignore cn-token -->\n<!DOCTYPE r [" + kDeclarations + "]>\n<r>" + kMath +
+                      kFault + "</math></r>",
+                  {},
+                  "models/doc.xml:3:75 cn-token\nmodels/doc.xml:1:1 suppression-invalid\n"},
         PlaceCase{"ExternalDtd",
                   "<!DOCTYPE r SYSTEM \"m.dtd\">\n<r>" + kMath + kFault + "</math></r>",
                   {{"m.dtd", kDeclarations + "\n\n  <!-- tarnwick-lint: ignore-file cn-token -->\n"}},

@@ -428,7 +428,13 @@ void TreeBuilder::endCDATA()
     fLast = here();
 }
 
-void TreeBuilder::startDTD(const XMLCh*, const XMLCh*, const XMLCh*) { fInDTD = true; }
+void TreeBuilder::startDTD(const XMLCh*, const XMLCh*, const XMLCh*)
+{
+    fInDTD = true;
+    // The document type declaration stands between a suppression before it and the root element.
+    if (!fVerdictOnly)
+        fSuppressions.interrupt();
+}
 
 void TreeBuilder::endDTD()
 {
