@@ -59,6 +59,12 @@ int unreadable(const std::string& path)
     return 0;
 }
 
+std::unique_ptr<LintReader> newReader(const ParseLimits& limits)
+{
+    const LibraryUse use;
+    return std::make_unique<LintReader>(limits);
+}
+
 } // namespace
 
 const std::vector<RuleDoc>& allRules()
@@ -128,10 +134,9 @@ bool unignorable(const std::string& rule) { return rule == "xml-fatal" || rule =
 
 FileChecker::FileChecker() : FileChecker(ParseLimits()) {}
 
-FileChecker::FileChecker(const ParseLimits& limits)
+FileChecker::FileChecker(const ParseLimits& limits) : fReader(newReader(limits))
 {
     const LibraryUse use;
-    fReader = std::make_unique<LintReader>(limits);
     fBuilder = std::make_unique<TreeBuilder>(*fReader);
     fReader->setContentHandler(fBuilder.get());
     fReader->setLexicalHandler(fBuilder.get());

@@ -182,7 +182,10 @@ public:
         for (unsigned i = 0; i < count; ++i) {
             std::function<void()> work = [this, &makeChecker] { fRun.work(makeChecker); };
             try {
-                fThreads.push_back(startThread ? startThread(std::move(work)) : std::thread(std::move(work)));
+                if (startThread)
+                    fThreads.push_back(startThread(std::move(work)));
+                else
+                    fThreads.emplace_back(std::move(work));
             } catch (const std::system_error& e) {
                 return e.code().message();
             }

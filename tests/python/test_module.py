@@ -444,3 +444,22 @@ sys.exit(3)
     for _ in range(5):
         process = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, timeout=120, check=False)
         assert (process.returncode, process.stderr) == (3, b"")
+
+
+# Each thread wants a 1 GB stack in a 4 GB address space: only a few start, and lint goes on with them.
+def test_a_thread_that_cannot_start_is_a_warning_not_a_lost_run(tmp_path):
+    for index in range(20):
+        (tmp_path / f"m{index:02}.xml").write_text(BROKEN)
+    code = f"""
+import warnings, tarnwick
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    findings = tarnwick.lint({str(tmp_path)!r}, jobs=2000, isolated=True)
+print(len(findings), [str(warning.message) for warning in caught if warning.category is RuntimeWarning])
+"""
+    script = 'ulimit -v 4000000 && ulimit -s 1000000 && exec /usr/bin/python3 -c "$0"'
+    process = subprocess.run(["/bin/sh", "-c", script, code], capture_output=True, timeout=120, check=False)
+    assert process.returncode == 0, process.stderr
+    count, warnings = process.stdout.decode().split(" ", 1)
+    assert int(count) == 20
+    assert "worker threads could start (Resource temporarily unavailable); checking" in warnings
