@@ -501,6 +501,11 @@ TEST(LintFiles, ConfigurationAndBaselineMustBeRegularFilesWithinTheirCaps)
         EXPECT_EQ(run.status, 2) << c.says;
         EXPECT_EQ(run.err, "tarnwick-lint: " + c.says + "\n");
     }
+    // One that the search finds is refused as well, never passed over with its settings.
+    ASSERT_EQ(::mkfifo((root + "/models/tarnwick-lint.toml").c_str(), 0600), 0);
+    const Outcome found = lintIn(root, {"models"});
+    EXPECT_EQ(found.status, 2);
+    EXPECT_EQ(found.err, "tarnwick-lint: models/tarnwick-lint.toml: is a FIFO, not a regular file\n");
     std::system(("rm -rf '" + root + "'").c_str());
 }
 

@@ -40,10 +40,12 @@ std::size_t bestMatch(const std::vector<std::string>& list, const std::string& r
     return best;
 }
 
-bool isFile(const std::string& path)
+// Whatever stands there under the name counts, so that a directory or FIFO so named is refused when it is
+// read rather than passed over, which would drop its settings without a word.
+bool exists(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 template <typename T>
@@ -288,7 +290,7 @@ std::string SettingsResolver::closestConfig(const std::string& directory)
         return known->second;
     const std::string here = directory == "/" ? "/" + std::string(kConfigFileName) : directory + "/" + kConfigFileName;
     std::string found;
-    if (isFile(here))
+    if (exists(here))
         found = here;
     else if (directory != "/")
         found = closestConfig(parentDirectory(directory));
