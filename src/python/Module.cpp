@@ -46,12 +46,13 @@ std::atomic<bool> gExiting{false};
 std::atomic<unsigned> gTakingBack{0};
 std::thread::id gExitingThread;
 
+// Before 3.13 there is no public test; the exit function's flag, set before the interpreter finalises, serves.
 bool finalizing()
 {
 #if PY_VERSION_HEX >= 0x030D0000
     return Py_IsFinalizing() != 0;
 #else
-    return _Py_IsFinalizing() != 0;
+    return false;
 #endif
 }
 
