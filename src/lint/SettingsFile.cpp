@@ -14,8 +14,6 @@
 
 namespace tarnwick::lint {
 
-namespace {} // namespace
-
 const char* notRegular(mode_t mode)
 {
     if (S_ISDIR(mode))
