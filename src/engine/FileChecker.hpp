@@ -52,6 +52,11 @@ public:
     // The rules of the documents to come; Profile::Core until set.
     void setProfile(Profile profile);
 
+    // Whether the units of each expression are kept for expressionUnits(); off by default, as only editors ask.
+    void setRecordUnits(bool on) { fRecordUnits = on; }
+    // Those of the document checked last, in document order of their start tags.
+    const std::vector<ExpressionUnits>& expressionUnits() const { return fExpressionUnits; }
+
     // What the tree holds at most between two math elements, for tests of reuse.
     std::size_t treeBytesReserved() const;
 
@@ -62,6 +67,8 @@ private:
     std::unique_ptr<TreeBuilder> fBuilder;
     std::unique_ptr<LintReader> fReader;
     bool fParsed = false;
+    bool fRecordUnits = false;
+    std::vector<ExpressionUnits> fExpressionUnits;
 };
 
 } // namespace tarnwick::lint

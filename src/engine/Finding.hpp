@@ -55,6 +55,13 @@ struct Finding {
     static constexpr std::size_t kPathLimit = 4096;
 };
 
+// The units of one expression of a CellML statement as the units check worked them out, for an editor's hover.
+struct ExpressionUnits {
+    Position at;       // the element's start tag ('<')
+    Position end;      // just past its end tag
+    std::string units; // as the model names them, with their expansion: "millivolt (m^2.kg.s^-3.A^-1 x 1e-3)"
+};
+
 struct RuleDoc {
     RuleDoc(std::string id_, std::string summary_, std::string example_, Severity severity_ = Severity::Error,
             std::string profiles_ = "core, cellml", std::string source_ = {})

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "ValidatorRules.hpp"
+#include "CellmlRules.hpp"
 
 namespace tarnwick {
 namespace {
