@@ -81,7 +81,11 @@ scripts/check-hygiene.sh
 # every end-to-end case, then two minutes of fuzzing (whole allocation stacks halve its pace).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The two entity blow-ups expand to the parser's whole character budget, which takes minutes under the
+# sanitizers for each of the four suites that read every fixture: here they keep their golden test and
+# the blow-up tests of their own, and the Release run above compares both paths on them.
+ctest --test-dir build-asan --output-on-failure -j"$jobs" \
+  -E '(BothPathsPrintTheSame|SameVerdictAsTarnwick|ElementsAtTheirStartTags)/hostile_(billion_laughs|comment_blowup)'
 # The lint command's worker threads under ThreadSanitizer: only its targets and the tests labelled lint.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target tarnwick-lint test_lint_output test_lint_cli >/dev/null
