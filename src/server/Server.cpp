@@ -561,8 +561,11 @@ void Server::handle(const json& message)
         return fail(nullptr, kInvalidRequest, "an id that is no number or string");
     if (!valid || (!message.contains("method") && !hasId))
         return fail(hasId ? id : json(), kInvalidRequest, "no JSON-RPC 2.0 request or notification");
-    if (!message.contains("method"))
-        return; // the client's response to a request of ours
+    if (!message.contains("method")) {
+        if (!message.contains("result") && !message.contains("error"))
+            fail(id, kInvalidRequest, "no method, result or error");
+        return; // else the client's response to a request of ours
+    }
     if (!message["method"].is_string())
         return hasId ? fail(id, kInvalidRequest, "a method that is no string") : void();
     const std::string method = message["method"].get<std::string>();
