@@ -23,7 +23,8 @@ std::size_t tagEnd(std::string_view text, std::size_t at)
     for (std::size_t i = at + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (quote != 0) {
-            quote = c == quote ? 0 : quote;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '>') {
@@ -142,7 +143,7 @@ json diagnostics(const CheckedText& checked, const std::vector<lint::Finding>& f
         if (inDocument(finding)) {
             range = markedRange(checked, finding);
         } else if (finding.at.line > 0) {
-            message = place(finding.file, finding.at) + ": " + message;
+            message.insert(0, place(finding.file, finding.at) + ": ");
             const std::string uri = fileUri(finding.source);
             related.push_back({{"location",
                                 {{"uri", uri},
@@ -210,26 +211,26 @@ json codeActions(const CheckedText& checked, const std::vector<lint::Finding>& f
                 std::size_t cut = from;
                 while (cut > indentEnd && space(checked.text[cut - 1]))
                     --cut;
-                edits.push_back(edit(checked, cut, from, "\n" + indent + comment + "\n" + indent));
+                std::string inserted = "\n" + indent;
+                inserted.append(comment).append("\n").append(indent);
+                edits.push_back(edit(checked, cut, from, inserted));
             } else {
                 edits.push_back(edit(checked, from, from, comment)); // after text: no white space added to it
             }
         }
         actions.push_back(quickFix(checked, "Suppress " + finding.rule + " on this element", diagnostic, edits));
         // In the file: after the XML declaration, which must come first.
-        std::size_t at = 0;
-        std::string prefix, suffix = "\n";
-        if (checked.text.compare(0, 5, "<?xml") == 0) {
-            at = checked.text.find("?>");
-            at = at == std::string_view::npos ? 0 : at + 2;
-            prefix = "\n";
-            suffix.clear();
-        }
-        if (at > 0 || checked.text.compare(0, 5, "<?xml") != 0)
-            actions.push_back(quickFix(checked, "Suppress " + finding.rule + " in this file", diagnostic,
-                                       json::array({edit(checked, at, at,
-                                                         prefix + "<!-- tarnwick-lint: ignore-file " + finding.rule +
-                                                             " because ... -->" + suffix)})));
+        const bool declared = checked.text.compare(0, 5, "<?xml") == 0;
+        const std::size_t declarationEnd = declared ? checked.text.find("?>") : 0;
+        if (declarationEnd == std::string_view::npos)
+            continue;
+        const std::size_t at = declared ? declarationEnd + 2 : 0;
+        std::string comment = declared ? "\n" : "";
+        comment.append("<!-- tarnwick-lint: ignore-file ").append(finding.rule).append(" because ... -->");
+        if (!declared)
+            comment += '\n';
+        actions.push_back(quickFix(checked, "Suppress " + finding.rule + " in this file", diagnostic,
+                                   json::array({edit(checked, at, at, comment)})));
     }
     return actions;
 }

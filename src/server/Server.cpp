@@ -130,6 +130,7 @@ lint::SettingOverrides parseSettings(const json& settings)
         arguments.push_back(std::move(argument));
     arguments.emplace_back("-");
     std::vector<const char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     std::ostringstream out, err;
@@ -137,7 +138,7 @@ lint::SettingOverrides parseSettings(const json& settings)
         lint::parseCommandLine(static_cast<int>(argv.size()), argv.data(), 1, out, err);
     if (!commandLine.options) {
         std::string message = err.str();
-        message = message.substr(0, message.find('\n'));
+        message.resize(std::min(message.size(), message.find('\n')));
         throw InvalidParams(message);
     }
     return commandLine.options->overrides;
@@ -165,6 +166,7 @@ struct Parked {
     json params;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the JSON values' destructor allocates a stack to undo nesting
 class Server {
 public:
     int run();
