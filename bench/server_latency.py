@@ -55,7 +55,7 @@ def measure(binary, runs, model):
 
 
 def main():
-    binary, runs = sys.argv[1], int(sys.argv[2])
+    binary, runs = str(pathlib.Path(sys.argv[1]).resolve()), int(sys.argv[2])
     for name in sys.argv[3:]:
         model = pathlib.Path(name).resolve()
         opened, change, peak = measure(binary, runs, model)

@@ -69,12 +69,12 @@ const json& member(const json& object, const char* key)
     return *found;
 }
 
-std::string stringMember(const json& object, const char* key)
+const std::string& stringMember(const json& object, const char* key)
 {
     const json& value = member(object, key);
     if (!value.is_string())
         throw InvalidParams(std::string("\"") + key + "\" is no string");
-    return value.get<std::string>();
+    return value.get_ref<const std::string&>();
 }
 
 std::int64_t integerMember(const json& object, const char* key)
@@ -172,9 +172,10 @@ public:
     int run();
 
 private:
-    void handle(const json& message);
+    void handle(json& message);
     void request(const json& id, const std::string& method, const json& params);
-    void notification(const std::string& method, const json& params);
+    // Takes the documents' texts out of `params` rather than copy them.
+    void notification(const std::string& method, json& params);
     json initialize(const json& params);
     void didChange(const json& params);
     // Answers a hover or code action from the document's last check; false when that check is not of the
@@ -454,7 +455,7 @@ void Server::didChange(const json& params)
         document.text = std::make_shared<std::string>(*document.text);
     std::string& text = *document.text;
     for (const json& change : changes) {
-        const std::string newText = stringMember(change, "text");
+        const std::string& newText = stringMember(change, "text");
         if (!change.contains("range")) {
             text = newText;
             continue;
@@ -469,13 +470,15 @@ void Server::didChange(const json& params)
     schedule(document, kDebounce);
 }
 
-void Server::notification(const std::string& method, const json& params)
+void Server::notification(const std::string& method, json& params)
 {
     if (method == "textDocument/didOpen") {
         const json& item = member(params, "textDocument");
         const std::string uri = stringMember(item, "uri");
         Document document;
-        document.text = std::make_shared<std::string>(stringMember(item, "text"));
+        stringMember(item, "text");
+        document.text =
+            std::make_shared<std::string>(std::move(params["textDocument"]["text"].get_ref<std::string&>()));
         document.version = integerMember(item, "version");
         document.path = uriPath(uri);
         const std::lock_guard<std::mutex> lock(fMutex);
@@ -553,7 +556,7 @@ void Server::request(const json& id, const std::string& method, const json& para
     fail(id, kMethodNotFound, "no method " + method);
 }
 
-void Server::handle(const json& message)
+void Server::handle(json& message)
 {
     const bool valid = message.is_object() && message.value("jsonrpc", json()) == "2.0";
     const auto idField = valid ? message.find("id") : message.end();
@@ -571,7 +574,8 @@ void Server::handle(const json& message)
     if (!message["method"].is_string())
         return hasId ? fail(id, kInvalidRequest, "a method that is no string") : void();
     const std::string method = message["method"].get<std::string>();
-    const json params = message.value("params", json());
+    json none;
+    json& params = message.contains("params") ? message["params"] : none;
     try {
         if (hasId)
             request(id, method, params);
