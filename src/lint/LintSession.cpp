@@ -187,7 +187,7 @@ std::vector<Finding> LintSession::checkText(FileChecker& checker, std::string_vi
         path.empty() ? fResolver.forDirectory(fResolver.workingDirectory()) : fResolver.forPath(path);
     checker.setProfile(settings->profile.value);
     std::vector<Finding> findings =
-        checker.checkMemory(text.data(), text.size(), path.empty() ? display : path, display, true);
+        checker.checkMemory(text.data(), text.size(), path.empty() ? display : path, display, true, !path.empty());
     applySettings(*settings, path, findings);
     applySuppressions(checker.suppressions(), *settings, path, display, findings);
     if (fBaseline && !path.empty()) {

@@ -389,3 +389,40 @@ def test_a_large_model_is_checked_soon_after_opening(server, tmp_path):
     server.open(uri, text)
     published = server.diagnostics(uri, timeout=30)
     assert marks(published) == [(28002, 25, "cn-token")]
+
+
+class TestHostileDocuments:
+    """The editor's text meets the command line's offline and confinement rules, with the file's folder as its own."""
+
+    def check(self, server, path, text):
+        server.open(uri_of(path), text)
+        return server.diagnostics(uri_of(path))["diagnostics"]
+
+    def test_a_dtd_beside_the_file_is_read(self, server, tmp_path):
+        (tmp_path / "sub").mkdir()
+        (tmp_path / "sub" / "m.dtd").write_text(
+            '<!ELEMENT math ANY><!ATTLIST math xmlns CDATA #IMPLIED><!ELEMENT apply ANY><!ELEMENT eq EMPTY>'
+            '<!ELEMENT ci (#PCDATA)><!ELEMENT cn (#PCDATA)><!ENTITY bad "<cn>1,5</cn>">')
+        text = ('<!DOCTYPE math SYSTEM "m.dtd">\n<math %s>\n<apply><eq/><ci>x</ci>&bad;</apply>\n</math>\n' % MATH)
+        assert [d["code"] for d in self.check(server, tmp_path / "sub" / "a.xml", text)] == ["cn-token"]
+
+    def test_a_dtd_outside_the_folder_is_refused(self, server, tmp_path):
+        (tmp_path / "sub").mkdir()
+        (tmp_path / "secret.dtd").write_text('<!ENTITY x "secret">')
+        text = '<!DOCTYPE math SYSTEM "../secret.dtd">\n<math %s/>\n' % MATH
+        diagnostics = self.check(server, tmp_path / "sub" / "a.xml", text)
+        assert any("outside the directory" in d["message"] for d in diagnostics), diagnostics
+
+    def test_no_network(self, server, tmp_path):
+        import socket
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(0.5)
+        port = listener.getsockname()[1]
+        text = '<!DOCTYPE math SYSTEM "http://127.0.0.1:%d/m.dtd">\n<math %s/>\n' % (port, MATH)
+        diagnostics = self.check(server, tmp_path / "a.xml", text)
+        assert any("needs the network" in d["message"] for d in diagnostics), diagnostics
+        with pytest.raises(socket.timeout):
+            listener.accept()
+        listener.close()
