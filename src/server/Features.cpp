@@ -163,9 +163,10 @@ json diagnostics(const CheckedText& checked, const std::vector<lint::Finding>& f
         }
         json diagnostic = {{"range", rangeJson(checked, range.first, range.second)},
                            {"severity", severityCode(finding.severity)},
-                           {"code", finding.rule},
                            {"source", kSource},
                            {"message", message}};
+        if (!finding.rule.empty())
+            diagnostic["code"] = finding.rule;
         if (!related.empty())
             diagnostic["relatedInformation"] = related;
         list.push_back(std::move(diagnostic));

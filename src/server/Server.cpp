@@ -178,9 +178,9 @@ private:
     void notification(const std::string& method, json& params);
     json initialize(const json& params);
     void didChange(const json& params);
-    // Answers a hover or code action from the document's last check; false when that check is not of the
-    // current version yet.
-    bool answer(const json& id, const std::string& method, const std::string& uri, const json& params);
+    // Answers a hover or code action from the document's last check, or when that check is not of the current
+    // version yet, keeps it until it is.
+    void answerOrPark(Parked request);
 
     void send(const json& message);
     void respond(const json& id, const json& result);
@@ -318,6 +318,7 @@ void Server::publish(const std::string& uri, std::int64_t version, const json& d
 void Server::work()
 {
     std::unique_ptr<lint::LintSession> session;
+    std::string sessionError; // why there is no session: every document shows it
     lint::FileChecker checker;
     checker.setRecordUnits(true);
     std::unique_lock<std::mutex> lock(fMutex);
@@ -325,10 +326,13 @@ void Server::work()
         if (fOverrides) {
             try {
                 session = std::make_unique<lint::LintSession>(std::move(*fOverrides), fRoot);
+                sessionError.clear();
             } catch (const lint::UsageError& e) {
                 lock.unlock();
                 log(1, "settings not used: " + e.message());
                 lock.lock();
+                if (!session)
+                    sessionError = e.message();
             }
             fOverrides.reset();
             continue;
@@ -338,7 +342,7 @@ void Server::work()
             if (it->second.pending && (next == fDocuments.end() || it->second.due < next->second.due))
                 next = it;
         }
-        if (next == fDocuments.end() || !session) {
+        if (next == fDocuments.end() || (!session && sessionError.empty())) {
             fWake.wait(lock);
             continue;
         }
@@ -354,23 +358,26 @@ void Server::work()
         lock.unlock();
 
         std::vector<lint::Finding> findings;
-        std::string problem;
+        std::string problem = sessionError;
         try {
-            findings = session->checkText(checker, *text, path, display);
+            if (session)
+                findings = session->checkText(checker, *text, path, display);
         } catch (const lint::UsageError& e) {
             problem = e.message();
         } catch (const std::bad_alloc& e) {
             problem = e.what();
         }
-        if (!problem.empty()) {
+        std::vector<lint::Suppression> suppressions;
+        std::vector<lint::ExpressionUnits> units;
+        if (problem.empty()) {
+            suppressions = checker.suppressions();
+            units = checker.expressionUnits();
+        } else {
             lint::Finding finding;
             finding.file = display;
-            finding.rule = "io-error";
-            finding.message = problem;
+            finding.message = problem; // no rule's finding: the settings or the machine failed
             findings = {finding};
         }
-        std::vector<lint::Suppression> suppressions = checker.suppressions();
-        std::vector<lint::ExpressionUnits> units = checker.expressionUnits();
         const LineIndex lines(*text);
         const json published = diagnostics({*text, lines, fEncoding, uri}, findings);
 
@@ -396,28 +403,30 @@ void Server::work()
             }
         }
         lock.unlock();
-        for (const Parked& parked : waiting) {
-            if (!answer(parked.id, parked.method, parked.uri, parked.params)) {
-                const std::lock_guard<std::mutex> again(fMutex);
-                fParked.push_back(parked);
-            }
-        }
+        for (Parked& parked : waiting)
+            answerOrPark(std::move(parked));
         lock.lock();
     }
 }
 
-bool Server::answer(const json& id, const std::string& method, const std::string& uri, const json& params)
+void Server::answerOrPark(Parked request)
 {
+    const json& id = request.id;
+    const std::string& method = request.method;
+    const std::string& uri = request.uri;
+    const json& params = request.params;
     std::unique_lock<std::mutex> lock(fMutex);
     const auto found = fDocuments.find(uri);
     if (found == fDocuments.end()) {
         lock.unlock();
         respond(id, nullptr);
-        return true;
+        return;
     }
     const Document& document = found->second;
-    if (document.checkedVersion != document.version || document.pending || document.checkedText != document.text)
-        return false;
+    if (document.checkedVersion != document.version || document.pending || document.checkedText != document.text) {
+        fParked.push_back(std::move(request));
+        return;
+    }
     const std::string_view text = *document.checkedText;
     const LineIndex lines(text);
     const CheckedText checked{text, lines, fEncoding, uri};
@@ -434,7 +443,6 @@ bool Server::answer(const json& id, const std::string& method, const std::string
     }
     lock.unlock();
     respond(id, result);
-    return true;
 }
 
 void Server::didChange(const json& params)
@@ -543,15 +551,14 @@ void Server::request(const json& id, const std::string& method, const json& para
     }
     if (method == "textDocument/hover" || method == "textDocument/codeAction") {
         const std::string uri = stringMember(member(params, "textDocument"), "uri");
-        if (method == "textDocument/hover")
+        // Checked here, so that the answer, maybe given on the worker thread, cannot fail.
+        if (method == "textDocument/hover") {
             positionMember(params, "position");
-        else
+        } else {
             positionMember(member(params, "range"), "start");
-        if (!answer(id, method, uri, params)) {
-            const std::lock_guard<std::mutex> lock(fMutex);
-            fParked.push_back({id, method, uri, params});
+            positionMember(member(params, "range"), "end");
         }
-        return;
+        return answerOrPark({id, method, uri, params});
     }
     fail(id, kMethodNotFound, "no method " + method);
 }

@@ -269,6 +269,18 @@ class TestSettings:
         log = server.receive(lambda m: m.get("method") == "window/logMessage")
         assert "profile" in log["params"]["message"] and log["params"]["type"] == 1
 
+    @pytest.mark.parametrize("where", ["workspace", "folder"])
+    def test_an_unusable_configuration_is_shown_on_the_document(self, start, tmp_path, where):
+        folder = tmp_path / "sub" if where == "folder" else tmp_path
+        folder.mkdir(exist_ok=True)
+        (folder / "tarnwick-lint.toml").write_text("select = [\"no-such-rule\"]\n")
+        server = start()
+        server.initialize(tmp_path)
+        uri = uri_of(folder / "a.xml")
+        server.open(uri, BAD_CN)
+        (diagnostic,) = server.diagnostics(uri)["diagnostics"]
+        assert "no-such-rule" in diagnostic["message"] and "code" not in diagnostic
+
     def test_a_changed_configuration_file_rechecks(self, start, tmp_path):
         server = start()
         server.initialize(tmp_path, workspace={"didChangeWatchedFiles": {"dynamicRegistration": True}})
