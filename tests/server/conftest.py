@@ -29,6 +29,8 @@ def start(binary, tmp_path):
     yield make
     for server in started:
         server.kill()
+        # A sanitizer build reports on standard error; such a report fails the test that started the server.
+        assert b"Sanitizer" not in server.stderr, server.stderr.decode(errors="replace")
 
 
 @pytest.fixture

@@ -118,3 +118,4 @@ class Server:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self._errors.join(10)

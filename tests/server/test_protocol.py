@@ -107,6 +107,12 @@ class TestDiagnostics:
         begin = offset(text, diagnostic["range"]["start"], encoding)
         assert text[begin:offset(text, diagnostic["range"]["end"], encoding)] == "<cn>"
 
+    @pytest.mark.parametrize("end", ["\n", "\r\n", "\r"], ids=["lf", "crlf", "cr"])
+    def test_line_ends(self, server, tmp_path, end):
+        server.open(uri_of(tmp_path / "a.xml"), BAD_CN.replace("\n", end))
+        (diagnostic,) = server.diagnostics(uri_of(tmp_path / "a.xml"))["diagnostics"]
+        assert diagnostic["range"]["start"] == {"line": 1, "character": 24}
+
     def test_parse_error_marks_a_token(self, server, tmp_path):
         text = "<math %s>\n  <apply><eq/>\n</math>\n" % MATH
         server.open(uri_of(tmp_path / "a.xml"), text)
