@@ -458,7 +458,10 @@ void Server::didChange(const json& params)
     if (found == fDocuments.end())
         throw InvalidParams("a change to a document that is not open");
     Document& document = found->second;
-    // The worker may be reading this text: a change makes a copy of its own then, else it edits in place.
+    // The last check's text goes: nothing is answered from it once the document has changed. The worker may be
+    // reading the text: a change makes a copy of its own then, else it edits in place.
+    if (document.checkedText == document.text)
+        document.checkedText.reset();
     if (document.text.use_count() > 1)
         document.text = std::make_shared<std::string>(*document.text);
     std::string& text = *document.text;
