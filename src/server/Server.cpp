@@ -18,7 +18,6 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 
 #include "Features.hpp"
 #include "FileChecker.hpp"
@@ -30,6 +29,7 @@
 #include "StandardDescriptors.hpp"
 #include "TextDocument.hpp"
 #include "Version.hpp"
+#include "XercesSession.hpp"
 
 namespace tarnwick::server {
 
@@ -660,7 +660,7 @@ int serverMain(int argc, char* argv[])
         lint::printError(std::cerr, "server takes no arguments: " + argument);
         return 2;
     }
-    xercesc::XMLPlatformUtils::Initialize();
+    const lint::XercesSession library; // outlives the server and its worker's checker
     Server server;
     return server.run();
 }
