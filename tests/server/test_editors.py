@@ -12,6 +12,11 @@ import pytest
 HERE = pathlib.Path(__file__).parent
 SOURCE = HERE.parent.parent
 MODELS = [SOURCE / "examples" / "hodgkin-huxley-broken.xml", SOURCE / "tests" / "e2e" / "lint" / "two-faults.xml"]
+# A real model written by others, with warnings, when the corpus is beside the project.
+CORPUS_MODEL = (pathlib.Path(os.environ.get("TARNWICK_CORPUS_DIR", "/nonexistent"))
+                / "voltage-clamp-model" / "cellml" / "full2-voltage-clamp-mc.cellml")
+if CORPUS_MODEL.exists():
+    MODELS.append(CORPUS_MODEL)
 
 
 @pytest.fixture(scope="module")
