@@ -26,6 +26,8 @@ if [ "$mode" = test ]; then
   packages+=(python3-pytest python3-mypy python3-venv python3-setuptools python3-wheel)
   # npm for the SARIF Multitool; a Node.js from elsewhere brings its own npm, which Debian's would conflict with.
   command -v npm >/dev/null || packages+=(npm)
+  # Real editors that drive tarnwick-lint server in the tests: Neovim's built-in client and Emacs with Eglot.
+  packages+=(neovim emacs-nox elpa-eglot)
 fi
 
 missing=()

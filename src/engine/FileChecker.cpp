@@ -203,10 +203,11 @@ std::vector<Finding> FileChecker::check(const std::string& path, const std::stri
 }
 
 std::vector<Finding> FileChecker::checkMemory(const void* data, std::size_t size, const std::string& systemId,
-                                              const std::string& display, bool utf8)
+                                              const std::string& display, bool utf8, bool asFile)
 {
     return run(display, [&] {
-        fReader->parseMemory(static_cast<const XMLByte*>(data), size, systemId.c_str(), utf8 ? u"UTF-8" : nullptr);
+        fReader->parseMemory(static_cast<const XMLByte*>(data), size, systemId.c_str(), utf8 ? u"UTF-8" : nullptr,
+                             asFile);
     });
 }
 

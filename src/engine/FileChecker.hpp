@@ -42,9 +42,11 @@ public:
     std::vector<Finding> check(const std::string& path, const std::string& display);
 
     // A document held in memory; `systemId` names it in the parser's own messages. `utf8` reads the bytes as
-    // UTF-8 whatever the document declares: text that was decoded before it came here.
+    // UTF-8 whatever the document declares: text that was decoded before it came here. With `asFile`,
+    // `systemId` is the absolute path of the file the text stands for (an editor's text of it): relative
+    // external files are found, and bounded, as for that file.
     std::vector<Finding> checkMemory(const void* data, std::size_t size, const std::string& systemId,
-                                     const std::string& display, bool utf8 = false);
+                                     const std::string& display, bool utf8 = false, bool asFile = false);
 
     // The inline suppressions of the document checked last; none when it could not be read.
     const std::vector<Suppression>& suppressions();

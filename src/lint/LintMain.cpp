@@ -25,36 +25,11 @@
 #include "Report.hpp"
 #include "StandardDescriptors.hpp"
 #include "Transcode.hpp"
+#include "XercesSession.hpp"
 
 namespace tarnwick::lint {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-#else
-constexpr bool kLeakChecked = false;
-#endif
-
-// Initialises the XML library before the first checker is made. Terminating it after the last is
-// gone frees nothing that the end of the process would not, and costs as much as checking a dozen
-// small files: only a build whose leak checker looks at what is left does it.
-struct XercesSession {
-    XercesSession() { xercesc::XMLPlatformUtils::Initialize(); }
-    ~XercesSession()
-    {
-        if (kLeakChecked)
-            xercesc::XMLPlatformUtils::Terminate();
-    }
-    XercesSession(const XercesSession&) = delete;
-    XercesSession& operator=(const XercesSession&) = delete;
-};
 
 class OutputError : public std::runtime_error {
 public:

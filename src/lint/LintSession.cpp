@@ -34,6 +34,16 @@ bool baselinable(const Finding& finding)
            finding.rule != "baseline-stale";
 }
 
+std::map<std::string, std::size_t> baselinableCounts(const std::vector<Finding>& findings)
+{
+    std::map<std::string, std::size_t> counts;
+    for (const Finding& finding : findings) {
+        if (baselinable(finding))
+            ++counts[finding.rule];
+    }
+    return counts;
+}
+
 bool exists(const std::string& path)
 {
     struct stat info {};
@@ -129,30 +139,9 @@ void LintSession::settle(std::size_t index, std::vector<Finding>& findings)
     const LintSettings& settings = *fSettings[index];
     const std::string& file = fAbsolute[index];
     if (!file.empty() && (fBaseline || fWritten)) {
-        std::map<std::string, std::size_t> now;
-        for (const Finding& finding : findings) {
-            if (baselinable(finding))
-                ++now[finding.rule];
-        }
-        if (fBaseline) {
-            const auto entry = fBaseline->counts().find(relativePath(file, fBaseline->directory()));
-            std::vector<Finding> stale;
-            if (entry != fBaseline->counts().end()) {
-                for (const auto& [rule, recorded] : entry->second) {
-                    const std::size_t count = now.count(rule) > 0 ? now[rule] : 0;
-                    if (count <= recorded) {
-                        for (Finding& finding : findings) {
-                            if (finding.rule == rule && baselinable(finding))
-                                finding.disposition = Disposition::Baselined;
-                        }
-                    }
-                    if (count < recorded && settings.reports("baseline-stale", file) && settings.reports(rule, file))
-                        stale.push_back(staleFinding(fTargets[index].display, rule, recorded, count,
-                                                     settings.severity("baseline-stale")));
-                }
-            }
-            findings.insert(findings.end(), stale.begin(), stale.end());
-        }
+        std::map<std::string, std::size_t> now = baselinableCounts(findings);
+        if (fBaseline)
+            markBaselined(settings, file, fTargets[index].display, findings, now);
         if (fWritten) {
             std::map<std::string, std::size_t>& written = fWritten->counts()[relativePath(file, fWritten->directory())];
             if (fBaseline) {
@@ -168,6 +157,43 @@ void LintSession::settle(std::size_t index, std::vector<Finding>& findings)
         }
     }
     count(findings, settings.failOn.value);
+}
+
+void LintSession::markBaselined(const LintSettings& settings, const std::string& file, const std::string& display,
+                                std::vector<Finding>& findings, const std::map<std::string, std::size_t>& now) const
+{
+    const auto entry = fBaseline->counts().find(relativePath(file, fBaseline->directory()));
+    std::vector<Finding> stale;
+    if (entry != fBaseline->counts().end()) {
+        for (const auto& [rule, recorded] : entry->second) {
+            const std::size_t count = now.count(rule) > 0 ? now.at(rule) : 0;
+            if (count <= recorded) {
+                for (Finding& finding : findings) {
+                    if (finding.rule == rule && baselinable(finding))
+                        finding.disposition = Disposition::Baselined;
+                }
+            }
+            if (count < recorded && settings.reports("baseline-stale", file) && settings.reports(rule, file))
+                stale.push_back(staleFinding(display, rule, recorded, count, settings.severity("baseline-stale")));
+        }
+    }
+    findings.insert(findings.end(), stale.begin(), stale.end());
+}
+
+std::vector<Finding> LintSession::checkText(FileChecker& checker, std::string_view text, const std::string& path,
+                                            const std::string& display)
+{
+    const std::shared_ptr<const LintSettings> settings =
+        path.empty() ? fResolver.forDirectory(fResolver.workingDirectory()) : fResolver.forPath(path);
+    checker.setProfile(settings->profile.value);
+    std::vector<Finding> findings =
+        checker.checkMemory(text.data(), text.size(), path.empty() ? display : path, display, true, !path.empty());
+    applySettings(*settings, path, findings);
+    applySuppressions(checker.suppressions(), *settings, path, display, findings);
+    if (fBaseline && !path.empty()) {
+        markBaselined(*settings, path, display, findings, baselinableCounts(findings));
+    }
+    return findings;
 }
 
 std::vector<std::pair<Target, std::vector<Finding>>> LintSession::finish()

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,14 @@ public:
     // does not report, and marked when an inline suppression hides them.
     std::vector<Finding> check(FileChecker& checker, std::size_t index) const;
 
+    // A document an editor holds, checked as the file at the absolute `path` would be: that file's settings, its
+    // inline suppressions and the baseline's entries for it, `path` naming it for the parser (relative entities,
+    // catalogs). An empty `path` (a document never saved) takes the working directory's settings and has no
+    // directory of its own. `display` is what Finding::file gets. Counts nothing and writes no baseline; on one
+    // thread at a time, as it may read configuration files.
+    std::vector<Finding> checkText(FileChecker& checker, std::string_view text, const std::string& path,
+                                   const std::string& display);
+
     // On the calling thread, in the order of the files: marks the findings that the baseline holds, adds
     // baseline-stale findings where it holds more than there are, and counts them all.
     void settle(std::size_t index, std::vector<Finding>& findings);
@@ -85,6 +95,9 @@ private:
     std::optional<Baseline> fBaseline; // the one applied
     std::optional<Baseline> fWritten;  // the one to write
     void count(const std::vector<Finding>& findings, Severity failOn, bool checkedFile = true);
+    // Marks what the baseline holds of the file at the absolute `file` and adds its baseline-stale findings.
+    void markBaselined(const LintSettings& settings, const std::string& file, const std::string& display,
+                       std::vector<Finding>& findings, const std::map<std::string, std::size_t>& now) const;
 };
 
 // Applies a file's settings to its findings: drops what it does not report and sets the severities.

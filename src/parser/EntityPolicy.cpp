@@ -571,6 +571,10 @@ std::unique_ptr<xercesc::InputSource> EntityPolicy::documentSource(const char* p
     return std::make_unique<xercesc::LocalFileInputSource>(id.c_str());
 }
 
+FileTextSource::FileTextSource(const XMLByte* data, XMLSize_t size, const std::string& path)
+    : xercesc::MemBufInputSource(data, size, Utf16(path.c_str()).c_str()), fPath(path)
+{}
+
 void EntityPolicy::setDocument(const xercesc::InputSource& source)
 {
     fRoots.clear();
@@ -593,6 +597,8 @@ void EntityPolicy::setDocument(const xercesc::InputSource& source)
             }
             fAlias = PathAlias{directoryOf(shown), directoryOf(actual)};
         }
+    } else if (const auto* text = dynamic_cast<const FileTextSource*>(&source)) {
+        path = text->path();
     } else if (dynamic_cast<const xercesc::LocalFileInputSource*>(&source) != nullptr) {
         path = Utf8(source.getSystemId()).c_str();
     } else if (const auto* url = dynamic_cast<const xercesc::URLInputSource*>(&source))

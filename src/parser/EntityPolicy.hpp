@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
@@ -59,6 +60,17 @@ EntityDecision decideEntity(const XMLCh* publicId, const XMLCh* systemId, const 
 
 // The fatal error that reports a refusal.
 std::string refusalMessage(const EntityDecision& decision, const XMLCh* publicId, const XMLCh* systemId);
+
+// A document held in memory that stands for the local file at `path` (an editor's text of it): its directory
+// bounds the files read, as for the file itself.
+class FileTextSource : public xercesc::MemBufInputSource {
+public:
+    FileTextSource(const XMLByte* data, XMLSize_t size, const std::string& path);
+    const std::string& path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
 
 // Installed on a parser together with the library's own resolution switched off: every external
 // DTD and entity then comes from here or not at all. A refusal is a fatal error through the guard.

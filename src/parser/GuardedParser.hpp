@@ -41,10 +41,15 @@ public:
     // The document on standard input; reports name it "stdin".
     void parseStdin() { parseGuarded(*fGuard.counted(std::make_unique<xercesc::StdInInputSource>())); }
     // Parses a document held in memory; `systemId` names it in reports. `encoding`, when given, is the
-    // bytes' encoding whatever the document declares (text that was decoded before it came here).
-    void parseMemory(const XMLByte* data, std::size_t size, const char* systemId, const XMLCh* encoding = nullptr)
+    // bytes' encoding whatever the document declares (text that was decoded before it came here). With
+    // `asFile`, `systemId` is the local path of the file that the text stands for, which bounds the external
+    // files read as the file's own directory would.
+    void parseMemory(const XMLByte* data, std::size_t size, const char* systemId, const XMLCh* encoding = nullptr,
+                     bool asFile = false)
     {
-        auto source = std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str());
+        std::unique_ptr<xercesc::MemBufInputSource> source =
+            asFile ? std::make_unique<FileTextSource>(data, size, systemId)
+                   : std::make_unique<xercesc::MemBufInputSource>(data, size, Utf16(systemId).c_str());
         if (encoding != nullptr)
             source->setEncoding(encoding);
         parseGuarded(*fGuard.counted(std::move(source)));
