@@ -615,7 +615,7 @@ TEST(LintMessages, QuotedTextIsEscapedOnStandardError)
              Escaped{{"--select", "cn-\x1b]0;title\x07"},
                      "--select: unknown rule \"cn-\\x1B]0;title\\x07\" (tarnwick-lint(1) lists the rules)\n"},
              Escaped{{"--format", "x\n::error::y"},
-                     "--format: x\\x0A::error::y not in {text,json,sarif,github,gitlab}" + usage},
+                     "--format: x\\x0A::error::y not in {text,json,sarif,github,gitlab,html}" + usage},
          }) {
         std::vector<std::string> args = c.args;
         args.emplace_back("models");
