@@ -20,21 +20,52 @@ namespace {
 // mkostemp's template in FILE's folder: a hidden name beside it, so that the rename stays in one file system.
 std::string temporaryName(const std::string& path)
 {
+    if (path.empty())
+        return {};
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return (slash == std::string::npos ? "./" : folder) + "." + name + ".XXXXXX";
 }
 
-int makeTemporary(std::string& name, const std::string& path)
+[[noreturn]] void cannotWrite(const std::string& path)
+{
+    throw UsageError("--output: cannot write \"" + path + "\": " + std::strerror(errno));
+}
+
+// The file to replace: FILE, or the file a link at FILE names. Empty when FILE exists as no regular file.
+std::string replaced(const std::string& path)
 {
     if (path.empty() || path.back() == '/')
         throw UsageError("--output: \"" + path + "\" names no file");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return path;
+    if (S_ISDIR(info.st_mode))
+        throw UsageError("--output: \"" + path + "\" is a folder");
+    if (!S_ISREG(info.st_mode))
+        return {};
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (target == nullptr)
+        cannotWrite(path);
+    std::string resolved(target);
+    std::free(target); // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    return resolved;
+}
+
+int makeTemporary(std::string& name, const std::string& path)
+{
+    if (name.empty()) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            cannotWrite(path);
+        return fd;
+    }
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0)
-        throw UsageError("--output: cannot write \"" + path + "\": " + std::strerror(errno));
+        cannotWrite(path);
     name.assign(buffer.data());
     // As a file the shell would make: mkostemp's 0600, widened as far as the umask allows.
     const mode_t mask = ::umask(0);
@@ -46,8 +77,8 @@ int makeTemporary(std::string& name, const std::string& path)
 } // namespace
 
 OutputFile::OutputFile(std::string path)
-    : fPath(std::move(path)), fTemp(temporaryName(fPath)), fFd(makeTemporary(fTemp, fPath)), fBuffer(fFd),
-      fStream(&fBuffer)
+    : fPath(std::move(path)), fTarget(replaced(fPath)), fTemp(temporaryName(fTarget)), fFd(makeTemporary(fTemp, fPath)),
+      fBuffer(fFd), fStream(&fBuffer)
 {}
 
 OutputFile::~OutputFile()
@@ -56,7 +87,8 @@ OutputFile::~OutputFile()
         return;
     if (fFd >= 0)
         ::close(fFd);
-    ::unlink(fTemp.c_str());
+    if (!fTemp.empty())
+        ::unlink(fTemp.c_str());
 }
 
 bool OutputFile::commit()
@@ -66,7 +98,7 @@ bool OutputFile::commit()
         return false;
     const int fd = fFd;
     fFd = -1;
-    if (::close(fd) != 0 || ::rename(fTemp.c_str(), fPath.c_str()) != 0)
+    if (::close(fd) != 0 || (!fTemp.empty() && ::rename(fTemp.c_str(), fTarget.c_str()) != 0))
         return false;
     fCommitted = true;
     return true;

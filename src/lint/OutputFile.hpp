@@ -1,5 +1,7 @@
 // --output FILE: the output is written to a new file in FILE's folder and renamed over FILE once complete, so
-// that a run that fails or is interrupted never leaves half a report where the last whole one was.
+// that a run that fails or is interrupted never leaves half a report where the last whole one was. A link is
+// followed to the file it names; a FILE that is no regular file (a device, a FIFO) is written to directly, as it
+// cannot be replaced; a folder is refused.
 #pragma once
 
 #include <array>
@@ -35,7 +37,9 @@ private:
         std::array<char, 65536> fData{};
     };
 
-    std::string fPath, fTemp;
+    std::string fPath;
+    std::string fTarget; // the file replaced: FILE, or what a link there names; empty when written directly
+    std::string fTemp;   // empty when written directly
     int fFd = -1;
     Buffer fBuffer;
     std::ostream fStream;
