@@ -223,7 +223,7 @@ void HtmlReporter::writeChart()
     }
     fOut << "</svg><figcaption>Findings per rule; the bar's colour is the rule's severity, named in the table "
             "below.</figcaption></figure>\n";
-    fOut << "<table id=\"rules\"><caption class=\"visually-plain\">Rules with findings</caption><thead><tr><th "
+    fOut << "<table id=\"rules\"><caption>Rules with findings</caption><thead><tr><th "
             "scope=\"col\">rule</th><th scope=\"col\">severity</th><th scope=\"col\" class=\"n\">findings</th><th "
             "scope=\"col\">what it checks</th></tr></thead><tbody>";
     for (const auto& [id, count] : rules) {
