@@ -123,7 +123,7 @@ void HtmlReporter::file(const Target& target, const std::vector<Finding>& findin
     std::vector<Finding> full;
     std::vector<std::size_t> fullIndex(listed.size(), listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (perRule[listed[i].rule]++ < kShownInFull) {
+        if (perRule[listed[i].rule]++ < kShownInFull && fSections.size() < kFullBytes) {
             fullIndex[i] = full.size();
             full.push_back(listed[i]);
         }
@@ -170,12 +170,14 @@ void HtmlReporter::file(const Target& target, const std::vector<Finding>& findin
                    finding.drawing + "</div>";
         out += "</li>";
     }
-    for (const auto& [rule, count] : perRule) {
-        if (count > kShownInFull)
-            out += "<li class=\"more\" data-rule=\"" + esc(rule) + "\">and " + std::to_string(count - kShownInFull) +
-                   " more of <a href=\"#" + ruleAnchor(rule) + "\">" + esc(rule) +
-                   "</a> in this file, counted only</li>";
+    std::map<std::string, std::size_t> counted;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (fullIndex[i] == listed.size())
+            ++counted[listed[i].rule];
     }
+    for (const auto& [rule, count] : counted)
+        out += "<li class=\"more\" data-rule=\"" + esc(rule) + "\">" + std::to_string(count) + " more of <a href=\"#" +
+               ruleAnchor(rule) + "\">" + esc(rule) + "</a> in this file, counted only</li>";
     out += "</ol></details></section>\n";
     std::string counts =
         "<span class=\"counts\">" + std::to_string(row.total()) + (row.total() == 1 ? " finding" : " findings");

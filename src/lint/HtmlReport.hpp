@@ -15,7 +15,9 @@ namespace tarnwick::lint {
 
 // Of each rule in each file, the findings shown in full (excerpt and drawn equation); the rest are counted. The
 // engine draws as many (FileChecker::setDrawPerRule).
-inline constexpr std::size_t kShownInFull = 10;
+inline constexpr std::size_t kShownInFull = 5;
+// Past this much of findings shown in full, the page only counts the rest: it stays one that a browser opens.
+inline constexpr std::size_t kFullBytes = std::size_t{8} << 20U;
 
 class HtmlReporter : public Reporter {
 public:
