@@ -186,7 +186,7 @@ public:
         : fOut(out), fMarked(marked), fLimits(limits), fStart(out.size())
     {}
 
-    void node(const MathNode& node)
+    void drawNode(const MathNode& node)
     {
         // The wrapper for the mark is decided here, once per element, so that every kind of drawing gets it.
         const bool mark = marksHere(node);
@@ -315,7 +315,7 @@ private:
                 break;
         }
         if (rows.size() == 1) {
-            node(*rows[0]);
+            drawNode(*rows[0]);
             return;
         }
         fOut += "<mtable>";
@@ -323,7 +323,7 @@ private:
             if (cutList(row == rows.front() ? 0 : 1))
                 break;
             fOut += "<mtr><mtd>";
-            node(*row);
+            drawNode(*row);
             fOut += "</mtd></mtr>";
         }
         fOut += "</mtable>";
@@ -365,7 +365,7 @@ private:
         const bool parens = precOf(operand) < least;
         if (parens)
             open();
-        node(operand);
+        drawNode(operand);
         if (parens)
             close();
     }
@@ -378,7 +378,7 @@ private:
                 break;
             if (i > 0)
                 fOut += "<mo>,</mo>";
-            node(*list[i]);
+            drawNode(*list.at(i));
         }
         close();
     }
@@ -452,14 +452,14 @@ private:
             const Name name = localName(*piece);
             if (name != u"piece" && name != u"otherwise") {
                 fOut += "<mtr><mtd>";
-                this->node(*piece);
+                drawNode(*piece);
                 fOut += "</mtd></mtr>";
                 continue;
             }
             fOut += piece == fMarked ? "<mtr class=\"tw-mark\"><mtd>" : "<mtr><mtd>";
             const MathNode* value = firstElement(piece->firstChild);
             if (value != nullptr)
-                this->node(*value);
+                drawNode(*value);
             fOut += "</mtd><mtd>";
             if (name == u"otherwise") {
                 fOut += "<mtext>otherwise</mtext>";
@@ -467,7 +467,7 @@ private:
                 fOut += "<mtext>if\u2002</mtext>";
                 const MathNode* condition = value == nullptr ? nullptr : nextElement(value);
                 if (condition != nullptr)
-                    this->node(*condition);
+                    drawNode(*condition);
             }
             // A piece with more than it should hold shows the rest too.
             const MathNode* extra = value == nullptr ? nullptr : nextElement(value);
@@ -475,7 +475,7 @@ private:
                 extra = nextElement(extra);
             for (; extra != nullptr; extra = nextElement(extra)) {
                 fOut += "<mspace width=\"1em\"></mspace>";
-                this->node(*extra);
+                drawNode(*extra);
             }
             fOut += "</mtd></mtr>";
         }
@@ -512,7 +512,7 @@ private:
         }
         fOut += "<msup>";
         fOut += base;
-        node(*degree);
+        drawNode(*degree);
         fOut += "</msup>";
     }
 
@@ -533,7 +533,7 @@ private:
                 operand(*expression, kAtom);
             fOut += "<mo>\u2032</mo></msup>";
             for (std::size_t i = 1; i < list.size(); ++i)
-                node(*list[i]);
+                drawNode(*list.at(i));
             return;
         }
         const bool inside = expression != nullptr && localName(*expression) == u"ci";
@@ -545,7 +545,7 @@ private:
             fOut += "</mn>";
         }
         if (inside)
-            node(*expression);
+            drawNode(*expression);
         fOut += "</mrow><mrow>";
         for (const MathNode* bvar : bvars) {
             fOut += d;
@@ -554,11 +554,11 @@ private:
             if (degree != nullptr)
                 fOut += "<msup>";
             if (variable != nullptr)
-                node(*variable);
+                drawNode(*variable);
             else
                 fOut += "<mi>\u25A1</mi>";
             if (degree != nullptr) {
-                node(*degree);
+                drawNode(*degree);
                 fOut += "</msup>";
             }
         }
@@ -566,7 +566,7 @@ private:
         if (!inside && expression != nullptr)
             operand(*expression, kAtom);
         for (std::size_t i = 1; i < list.size(); ++i)
-            node(*list[i]);
+            drawNode(*list.at(i));
         fOut += "</mrow>";
     }
 
@@ -599,14 +599,14 @@ private:
         if (low != nullptr) {
             fOut += "<mrow>";
             if (under && variable != nullptr && lower != nullptr) {
-                node(*variable);
+                drawNode(*variable);
                 fOut += "<mo>=</mo>";
             }
-            node(*low);
+            drawNode(*low);
             fOut += "</mrow>";
         }
         if (up != nullptr)
-            node(*up);
+            drawNode(*up);
         if (tag != nullptr) {
             fOut += "</";
             fOut += tag;
@@ -657,8 +657,8 @@ private:
             }
         } else if (name == u"divide" && count == 2) {
             fOut += "<mfrac>";
-            node(*list[0]);
-            node(*list[1]);
+            drawNode(*list.at(0));
+            drawNode(*list.at(1));
             fOut += "</mfrac>";
         } else if (name == u"power" && count == 2) {
             fOut += "<msup>";
@@ -669,19 +669,19 @@ private:
             operand(*list[0], fraction ? kImplies : kAtom);
             if (fraction)
                 close();
-            node(*list[1]);
+            drawNode(*list.at(1));
             fOut += "</msup>";
         } else if (name == u"root" && count == 1) {
             const MathNode* degree = degreeOf(&apply);
             const bool square = degree == nullptr || (localName(*degree) == u"cn" && textParts(*degree)[0] == u"2");
             if (square) {
                 fOut += "<msqrt>";
-                node(*list[0]);
+                drawNode(*list.at(0));
                 fOut += "</msqrt>";
             } else {
                 fOut += "<mroot>";
-                node(*list[0]);
-                node(*degree);
+                drawNode(*list.at(0));
+                drawNode(*degree);
                 fOut += "</mroot>";
             }
         } else if ((name == u"abs" || name == u"floor" || name == u"ceiling") && count == 1) {
@@ -690,13 +690,13 @@ private:
             fOut += "<mo>";
             fOut += left;
             fOut += "</mo>";
-            node(*list[0]);
+            drawNode(*list.at(0));
             fOut += "<mo>";
             fOut += right;
             fOut += "</mo>";
         } else if (name == u"exp" && count == 1) {
             fOut += "<msup><mi>e</mi>";
-            node(*list[0]);
+            drawNode(*list.at(0));
             fOut += "</msup>";
         } else if (name == u"not" && count == 1) {
             fOut += "<mo>\u00AC</mo>";
@@ -711,7 +711,7 @@ private:
                 function("<mi>log</mi>", list);
             } else {
                 fOut += "<msub><mi>log</mi>";
-                node(*base);
+                drawNode(*base);
                 fOut += "</msub><mo>\u2061</mo>";
                 arguments(list);
             }
@@ -724,7 +724,7 @@ private:
             if (const MathNode* bvar = childNamed(apply, u"bvar")) {
                 fOut += "<mspace width=\"0.17em\"></mspace><mi>d</mi>";
                 if (const MathNode* variable = variableOf(*bvar))
-                    node(*variable);
+                    drawNode(*variable);
             }
         } else if (name == u"sum" || name == u"product") {
             limits(name == u"sum" ? "<mo>\u2211</mo>" : "<mo>\u220F</mo>", apply, true);
@@ -737,7 +737,7 @@ private:
             function(mi.c_str(), list);
         } else if (name == u"ci") {
             // a function of the document's own: f(x)
-            node(*op);
+            drawNode(*op);
             fOut += "<mo>\u2061</mo>";
             arguments(list);
         } else {
@@ -762,7 +762,7 @@ private:
 std::string draw(const MathNode& node, const MathNode* marked, const DrawLimits& limits)
 {
     std::string out = "<math display=\"block\">";
-    Drawer(out, marked, limits).node(node);
+    Drawer(out, marked, limits).drawNode(node);
     out += "</math>";
     return out;
 }
