@@ -115,6 +115,9 @@ def test_golden_of_a_small_report():
     run = lint(["--format", "html", "report"], HERE)
     assert run.returncode == 1, run.stderr
     golden = HERE / "report.golden.html"
+    # The version stands as @VERSION@ in the golden.
+    version = lint(["--version"], HERE).stdout.decode().split()[1]
+    page = run.stdout.decode().replace(f"tarnwick-lint {version}", "tarnwick-lint @VERSION@")
     if os.environ.get("TARNWICK_UPDATE_GOLDEN"):
-        golden.write_bytes(run.stdout)
-    assert run.stdout.decode() == golden.read_text(encoding="utf-8")
+        golden.write_text(page, encoding="utf-8")
+    assert page == golden.read_text(encoding="utf-8")
