@@ -24,6 +24,8 @@ if [ "$mode" = test ]; then
   # The Python package's tests, type check and installs: pip from the checkout in a venv, offline, builds
   # with Debian's setuptools and wheel.
   packages+=(python3-pytest python3-mypy python3-venv python3-setuptools python3-wheel)
+  # The HTML report's tests open its pages in a real browser, headless.
+  packages+=(chromium)
   # npm for the SARIF Multitool; a Node.js from elsewhere brings its own npm, which Debian's would conflict with.
   command -v npm >/dev/null || packages+=(npm)
   # Real editors that drive tarnwick-lint server in the tests: Neovim's built-in client and Emacs with Eglot.

@@ -467,6 +467,45 @@ Outcome lintIn(const std::string& root, std::vector<std::string> args)
     return lint(call);
 }
 
+// --output: the whole output in FILE and nothing on standard output, whatever the format; FILE is replaced only by a
+// complete output, and a run that cannot write leaves neither FILE changed nor a file of its own behind.
+TEST(LintOutput, ReplacesTheFileOnlyWhenComplete)
+{
+    const std::string root = baselineTree("output", {{"report.json", "old"}});
+    for (const char* format : {"text", "json", "sarif", "github", "gitlab", "html"}) {
+        std::ofstream(root + "/report.json") << "old";
+        const Outcome direct = lintIn(root, {"--format", format, "models"});
+        const Outcome written = lintIn(root, {"--format", format, "--output", "out/../report.json", "models"});
+        EXPECT_EQ(written.status, 2) << format << ": no folder out";
+        EXPECT_EQ(readFile(root + "/report.json"), "old");
+        const Outcome replaced = lintIn(root, {"--format", format, "--output", "report.json", "models"});
+        EXPECT_EQ(replaced.status, 1) << format;
+        EXPECT_EQ(replaced.out, "");
+        if (std::string(format) != "html") // the page says when it was made
+            EXPECT_TRUE(readFile(root + "/report.json") == direct.out) << format;
+        else
+            EXPECT_NE(readFile(root + "/report.json").find("</html>"), std::string::npos);
+    }
+    // A folder is refused before the run; a device is written to, never replaced: its write error fails the run.
+    const Outcome onFolder = lintIn(root, {"--output", "dir", "models"});
+    EXPECT_EQ(onFolder.status, 2);
+    EXPECT_EQ(onFolder.err, "tarnwick-lint: --output: \"dir\" is a folder\n");
+    const Outcome onDevice = lintIn(root, {"--format", "json", "--output", "/dev/full", "models"});
+    EXPECT_EQ(onDevice.status, 2);
+    EXPECT_NE(onDevice.err.find("cannot write the output: No space left on device"), std::string::npos) << onDevice.err;
+    struct stat info {};
+    EXPECT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    // Through a link, the file it names is replaced and the link stays.
+    EXPECT_EQ(::symlink("report.json", (root + "/link.json").c_str()), 0);
+    EXPECT_EQ(lintIn(root, {"--format", "json", "--output", "link.json", "models"}).status, 1);
+    EXPECT_EQ(::lstat((root + "/link.json").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_NE(readFile(root + "/report.json").find("\"summary\""), std::string::npos);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + root + "' | grep '^\\.')\"").c_str()), 0) << "a new file was left";
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
 // Configuration and baseline paths that are no regular file, or larger than their cap, are refused at once, by
 // the name of the file and of the option or key that named it: never read until memory runs out, never waited on.
 TEST(LintFiles, ConfigurationAndBaselineMustBeRegularFilesWithinTheirCaps)
@@ -615,7 +654,7 @@ TEST(LintMessages, QuotedTextIsEscapedOnStandardError)
              Escaped{{"--select", "cn-\x1b]0;title\x07"},
                      "--select: unknown rule \"cn-\\x1B]0;title\\x07\" (tarnwick-lint(1) lists the rules)\n"},
              Escaped{{"--format", "x\n::error::y"},
-                     "--format: x\\x0A::error::y not in {text,json,sarif,github,gitlab}" + usage},
+                     "--format: x\\x0A::error::y not in {text,json,sarif,github,gitlab,html}" + usage},
          }) {
         std::vector<std::string> args = c.args;
         args.emplace_back("models");

@@ -212,7 +212,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
     const bool placed = parent.kind == Kind::Component || (!is20 && parent.kind == Kind::Role) ||
                         (is20 && (parent.kind == Kind::TestValue || parent.kind == Kind::ResetValue));
     if (!placed) {
-        Finding finding = locate(math, math);
+        Finding finding = locate(math, math, "math-misplaced");
         finding.equation = Position{};
         finding.rule = "math-misplaced";
         setMessage(finding, quotedShown(u"Element \"math\" cannot be a child of \"", parent.name, u"\" in CellML ") +
@@ -223,7 +223,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
     Component* holder = component();
     const std::u16string componentName = holder != nullptr ? holder->name : u"";
     const auto report = [&](const ProfileFinding& violation) {
-        Finding finding = locate(*violation.node, *violation.statement);
+        Finding finding = locate(*violation.node, *violation.statement, violation.rule);
         finding.rule = violation.rule;
         finding.severity = violation.warning ? Severity::Warning : Severity::Error;
         setMessage(finding, violation.message);
@@ -232,7 +232,8 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
     const auto reference = [&](const ProfileReference& name) {
         if (name.units ? unitsKnown(name.name, holder) : holder != nullptr && holder->variables.has(name.name))
             return;
-        Pending pending{locate(*name.node, *name.statement), std::u16string(name.name), name.units};
+        Pending pending{locate(*name.node, *name.statement, name.units ? "units-undefined" : "variable-undeclared"),
+                        std::u16string(name.name), name.units};
         if (name.units) {
             pending.finding.rule = "units-undefined";
             std::u16string message =

@@ -29,9 +29,9 @@ const std::vector<ProfileRuleInfo>& cellmlModelRules();
 
 class CellmlScope {
 public:
-    // A finding about `node` within `statement`, placed and named by the caller; the rule and the message are set
-    // by the scope afterwards.
-    using Locate = std::function<Finding(const MathNode& node, const MathNode& statement)>;
+    // A finding about `node` within `statement` for `rule`, placed and named by the caller; the rule and the message
+    // are set by the scope afterwards (the rule is told beforehand for what the caller keeps per rule).
+    using Locate = std::function<Finding(const MathNode& node, const MathNode& statement, const char* rule)>;
 
     void begin(CellmlVersion version);
     CellmlVersion version() const { return fVersion; }

@@ -156,6 +156,8 @@ FileChecker::~FileChecker()
 
 void FileChecker::setProfile(Profile profile) { fBuilder->setProfile(profile); }
 
+void FileChecker::setDrawPerRule(std::size_t perRule) { fBuilder->setDrawPerRule(perRule); }
+
 const std::vector<Suppression>& FileChecker::suppressions()
 {
     static const std::vector<Suppression> none;

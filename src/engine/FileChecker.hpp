@@ -59,6 +59,10 @@ public:
     // Those of the document checked last, in document order of their start tags.
     const std::vector<ExpressionUnits>& expressionUnits() const { return fExpressionUnits; }
 
+    // Whether content findings carry their equation drawn as presentation MathML (Finding::drawing), for at most
+    // `perRule` findings of each rule in each document; 0, the default, draws none and costs nothing.
+    void setDrawPerRule(std::size_t perRule);
+
     // What the tree holds at most between two math elements, for tests of reuse.
     std::size_t treeBytesReserved() const;
 

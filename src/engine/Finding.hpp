@@ -52,6 +52,9 @@ struct Finding {
     // bytes; with the path it tells the element apart without its line.
     std::string elementText;
     static constexpr std::size_t kElementTextLimit = 256;
+    // Content findings, when asked for (FileChecker::setDrawPerRule): the equation as presentation MathML, one
+    // <math> element with the element the finding is about marked and every text of the document escaped.
+    std::string drawing;
     static constexpr std::size_t kPathLimit = 4096;
 };
 

@@ -15,6 +15,7 @@
 #include "EntityPolicy.hpp"
 #include "MathLint.hpp"
 #include "MathMLNamespace.hpp"
+#include "Presentation.hpp"
 #include "PrologScanner.hpp"
 #include "Transcode.hpp"
 
@@ -88,6 +89,7 @@ TreeBuilder::~TreeBuilder() = default;
 void TreeBuilder::begin(const std::string& display)
 {
     fDisplay = display;
+    fDrawn.clear();
     fLocator = nullptr;
     fLast = Position{1, 1};
     fSuppressions.reset();
@@ -510,6 +512,23 @@ void TreeBuilder::problem(const char* rule, const xercesc::SAXParseException& ex
 
 void TreeBuilder::built(const MathNode&) {}
 
+void TreeBuilder::drawInto(Finding& finding, std::string_view rule, const MathNode& equation, const MathNode& node)
+{
+    if (fDrawPerRule == 0)
+        return;
+    std::size_t* drawn = nullptr;
+    for (auto& entry : fDrawn) {
+        if (entry.first == rule)
+            drawn = &entry.second;
+    }
+    if (drawn == nullptr)
+        drawn = &fDrawn.emplace_back(std::string(rule), 0).second;
+    if (*drawn >= fDrawPerRule)
+        return;
+    ++*drawn;
+    finding.drawing = present::draw(equation, &node);
+}
+
 void TreeBuilder::checkTree()
 {
     built(*fTree.root());
@@ -528,6 +547,7 @@ void TreeBuilder::checkTree()
                 appendUtf8(finding.message, violation.message.data(), violation.message.size());
                 finding.path = pathOf(*violation.node);
                 finding.elementText = textOf(*violation.node);
+                drawInto(finding, violation.rule, equation, *violation.node);
                 fContent.push_back(std::move(finding));
             });
         }

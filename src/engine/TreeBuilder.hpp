@@ -41,6 +41,10 @@ public:
         fTree.setCountPositions(!verdictOnly);
     }
 
+    // Whether content findings carry their equation drawn (Finding::drawing): for at most `perRule` findings of each
+    // rule in each document, 0 for none (the default, at no cost).
+    void setDrawPerRule(std::size_t perRule) { fDrawPerRule = perRule; }
+
     // Before each document; `display` names it in findings.
     void begin(const std::string& display);
     // A library exception ended the parse; `message` is the text tarnwick prints for it.
@@ -171,6 +175,7 @@ private:
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
+    void drawInto(Finding& finding, std::string_view rule, const MathNode& equation, const MathNode& node);
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
@@ -225,6 +230,8 @@ private:
     const XMLCh* fCellmlUri = nullptr;
     CellmlScope fScope;
     SuppressionCollector fSuppressions;
+    std::size_t fDrawPerRule = 0;
+    std::vector<std::pair<std::string, std::size_t>> fDrawn; // drawings made per rule in this document
 };
 
 // UTF-16 to UTF-8, appended.

@@ -66,7 +66,7 @@ void TreeBuilder::checkCellml(const MathNode& math)
 {
     fScope.check(
         math,
-        [this](const MathNode& node, const MathNode& statement) {
+        [this](const MathNode& node, const MathNode& statement, const char* rule) {
             Finding finding;
             nameFile(fileOf(node), finding.file, finding.source);
             finding.at = Position{node.line, node.column};
@@ -74,6 +74,7 @@ void TreeBuilder::checkCellml(const MathNode& math)
             nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
             finding.path = pathOf(node);
             finding.elementText = textOf(node);
+            drawInto(finding, rule, statement, node);
             return finding;
         },
         fContent);

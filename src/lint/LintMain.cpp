@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,8 +20,10 @@
 
 #include "Discovery.hpp"
 #include "FileChecker.hpp"
+#include "HtmlReport.hpp"
 #include "LintSession.hpp"
 #include "Options.hpp"
+#include "OutputFile.hpp"
 #include "Paths.hpp"
 #include "Progress.hpp"
 #include "Report.hpp"
@@ -45,24 +49,59 @@ void flushOrThrow(std::ostream& out)
         throw OutputError(errno != 0 ? errno : EIO);
 }
 
+// SOURCE_DATE_EPOCH when it is a number of seconds, as reproducible builds set it; else now.
+long long reportTime()
+{
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    if (fixed != nullptr && fixed[0] != '\0' && std::strlen(fixed) < 16 &&
+        std::strspn(fixed, "0123456789") == std::strlen(fixed))
+        return std::strtoll(fixed, nullptr, 10);
+    return static_cast<long long>(std::time(nullptr));
+}
+
+// Renames the output file over its place, or fails the run as a write error would.
+void commitOutput(std::optional<OutputFile>& file)
+{
+    if (file && !file->commit())
+        throw OutputError(errno != 0 ? errno : EIO);
+}
+
 int run(const Options& options)
 {
     LintSession session(options.overrides, currentDirectory(), options.writeBaseline);
+    std::optional<OutputFile> file;
+    if (options.output)
+        file.emplace(*options.output);
+    std::ostream& out = file ? file->stream() : std::cout;
     if (options.showConfig) {
-        std::cout << session.resolver().forPath(*options.showConfig)->describe();
-        flushOrThrow(std::cout);
+        out << session.resolver().forPath(*options.showConfig)->describe();
+        try {
+            flushOrThrow(out);
+            commitOutput(file);
+        } catch (const OutputError& e) {
+            printError(std::cerr, std::string("cannot write the output: ") + e.what());
+            return 2;
+        }
         return 0;
     }
     const std::vector<Target>& targets = session.discover(options.paths);
+    if (options.format == Format::Html && !options.statistics)
+        session.setDrawPerRule(kShownInFull);
 
     ReportStyle style;
     style.quiet = options.quiet;
     style.showSuppressed = options.showSuppressed;
     style.statistics = options.statistics;
-    style.color = useColor(options.color, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
+    style.color =
+        useColor(options.color, !file && ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
     if (options.format == Format::Sarif)
         style.workingDirectory = currentDirectory();
-    const std::unique_ptr<Reporter> reporter = makeReporter(options.format, style, std::cout);
+    if (options.format == Format::Html) {
+        style.paths = options.paths;
+        style.settings = options.given;
+        style.generated = reportTime();
+    }
+    const std::unique_ptr<Reporter> reporter = makeReporter(options.format, style, out);
     Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, targets.size());
 
     std::size_t delivered = 0;
@@ -73,7 +112,7 @@ int run(const Options& options)
             progress.clear();
         reporter->file(target, findings);
         if (!findings.empty())
-            flushOrThrow(std::cout);
+            flushOrThrow(out);
         if (delivered < targets.size())
             progress.update(++delivered, session.counts().findings);
     };
@@ -92,7 +131,8 @@ int run(const Options& options)
         session.run(options.jobs, deliver, waiting, fewerThreads);
         progress.clear();
         reporter->end(summaryOf(session.counts()));
-        flushOrThrow(std::cout);
+        flushOrThrow(out);
+        commitOutput(file);
     } catch (const OutputError& e) {
         progress.clear();
         printError(std::cerr, std::string("cannot write the output: ") + e.what());

@@ -229,6 +229,7 @@ void LintSession::run(unsigned jobs, const Deliver& deliver, const Waiting& wait
 {
     const CheckerFactory makeChecker = [this]() -> CheckFunction {
         auto checker = std::make_shared<FileChecker>();
+        checker->setDrawPerRule(fDrawPerRule);
         return [checker, this](std::size_t index) { return check(*checker, index); };
     };
     RunCallbacks callbacks;

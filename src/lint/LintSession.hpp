@@ -73,6 +73,10 @@ public:
 
     const RunCounts& counts() const { return fCounts; }
 
+    // Whether the findings of the run carry their equations drawn, for at most `perRule` findings of each rule in
+    // each file (FileChecker::setDrawPerRule); before run().
+    void setDrawPerRule(std::size_t perRule) { fDrawPerRule = perRule; }
+
     // The whole run after discover() or useText(): checks the files on `jobs` threads, each worker with a
     // checker of its own, and on the calling thread settles each file's findings and hands them to `deliver` in
     // the order of the files, then those of the files gone from the baseline, then writes the baseline if asked
@@ -91,6 +95,7 @@ private:
     std::vector<std::string> fAbsolute; // each target's absolute path; empty for standard input
     std::optional<std::string> fText;   // the document of useText()
     bool fTextUtf8 = false;
+    std::size_t fDrawPerRule = 0;
     RunCounts fCounts;
     std::optional<Baseline> fBaseline; // the one applied
     std::optional<Baseline> fWritten;  // the one to write

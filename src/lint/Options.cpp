@@ -51,8 +51,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         ->type_name("");
     app.add_option("--format", format,
                    "text (the default), json (JSON Lines), sarif (SARIF 2.1.0),\n"
-                   "github (workflow commands) or gitlab (Code Quality)")
-        ->check(CLI::IsMember({"text", "json", "sarif", "github", "gitlab"}))
+                   "github (workflow commands), gitlab (Code Quality) or html (a\n"
+                   "page with the equations drawn)")
+        ->check(CLI::IsMember({"text", "json", "sarif", "github", "gitlab", "html"}))
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", options.jobs,
                    "Files checked at a time (default: the number of cores; at most\n4 per core)")
@@ -95,6 +96,10 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     app.add_option("--show-config", options.showConfig,
                    "Print the settings that apply to this file, and where each\ncomes from, and exit")
         ->type_name("PATH");
+    app.add_option("--output", options.output,
+                   "Write the output to this file (made complete in its folder, then\nrenamed over it) instead of "
+                   "standard output")
+        ->type_name("FILE");
     app.add_flag("--exit-zero", options.exitZero, "End with status 0 even when findings fail the run");
     app.add_option("--baseline", overrides.baseline, "Hide the findings this baseline file holds")->type_name("FILE");
     app.add_option("--write-baseline", options.writeBaseline,
@@ -141,6 +146,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         err << "Run 'tarnwick-lint --help' for the options.\n";
         return {std::nullopt, 2};
     }
+    // For reports that say how they were made: the options as given, but for where the output goes.
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_lnames().empty())
+            continue;
+        const std::string name = "--" + option->get_lnames()[0];
+        if (name == "--format" || name == "--output")
+            continue;
+        std::string given = name;
+        if (option->get_items_expected_min() > 0) {
+            for (const std::string& value : option->results())
+                given += " " + value;
+        }
+        options.given.push_back(given);
+    }
     if (!includes.empty())
         overrides.include = includes;
     if (!excludes.empty())
@@ -148,6 +167,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     if (!select.empty())
         overrides.select = select;
     options.format = format == "json"     ? Format::Json
+                     : format == "html"   ? Format::Html
                      : format == "sarif"  ? Format::Sarif
                      : format == "github" ? Format::Github
                      : format == "gitlab" ? Format::Gitlab

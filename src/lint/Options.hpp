@@ -12,7 +12,7 @@
 
 namespace tarnwick::lint {
 
-enum class Format { Text, Json, Sarif, Github, Gitlab };
+enum class Format { Text, Json, Sarif, Github, Gitlab, Html };
 enum class ColorMode { Auto, Always, Never };
 
 struct Options {
@@ -28,6 +28,10 @@ struct Options {
     std::optional<std::string> writeBaseline;
     bool showSuppressed = false; // list suppressed and baselined findings, marked
     bool statistics = false;     // a count per rule instead of the findings
+    // Where the output goes instead of standard output: a new file in its folder, renamed over it when complete.
+    std::optional<std::string> output;
+    // What the command line sets besides the paths, the format and the output, as given ("--profile cellml").
+    std::vector<std::string> given;
 };
 
 // *.xml *.cellml *.mml *.xhtml

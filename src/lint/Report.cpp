@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "CiReport.hpp"
+#include "HtmlReport.hpp"
 #include "JsonReport.hpp"
 #include "Paths.hpp"
 #include "SarifReport.hpp"
@@ -111,6 +112,8 @@ std::unique_ptr<Reporter> makeReporter(Format format, const ReportStyle& style, 
         return std::make_unique<GitlabReporter>(style, out);
     case Format::Json:
         return std::make_unique<JsonReporter>(style, out);
+    case Format::Html:
+        return std::make_unique<HtmlReporter>(style, out);
     case Format::Sarif:
         return std::make_unique<SarifReporter>(style, out);
     case Format::Text:

@@ -1,4 +1,4 @@
-// The three output formats, written to an injected stream.
+// The output formats, written to an injected stream.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,10 @@ struct ReportStyle {
     std::string workingDirectory; // sarif: file URIs are made relative to it
     bool showSuppressed = false;  // text, json, sarif: suppressed and baselined findings are listed, marked
     bool statistics = false;      // any format: a count per rule instead
+    // html: the paths checked, the settings given that differ from the defaults ("--profile cellml"), and when the
+    // report was made, in seconds since the epoch (SOURCE_DATE_EPOCH when set).
+    std::vector<std::string> paths, settings;
+    long long generated = 0;
 };
 
 class Reporter {

@@ -30,8 +30,8 @@ bool openRegular(const std::string& path, std::ifstream& in)
     return static_cast<bool>(in);
 }
 
-// The excerpt of each finding from the file its place lies in: the document, or an external DTD or entity file
-// of it, which is read with the document's XML version.
+} // namespace
+
 std::vector<std::optional<Excerpt>> excerptsOf(const Target& target, const std::vector<Finding>& findings)
 {
     std::vector<std::optional<Excerpt>> excerpts(findings.size());
@@ -67,8 +67,6 @@ std::vector<std::optional<Excerpt>> excerptsOf(const Target& target, const std::
     }
     return excerpts;
 }
-
-} // namespace
 
 std::string findingLine(const Finding& finding, bool color)
 {
