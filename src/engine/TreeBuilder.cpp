@@ -110,8 +110,9 @@ void TreeBuilder::begin(const std::string& display)
     resetTree();
     fProblems.clear();
     fContent.clear();
-    fProfileName = fProfile == Profile::Cellml ? "cellml" : "core";
+    fProfileName = fProfile == Profile::Cellml ? "cellml" : fProfile == Profile::Sbml ? "sbml" : "core";
     fCellml = false;
+    fSbml = false;
     fUnchecked = false;
 }
 
@@ -133,7 +134,7 @@ std::vector<Finding> TreeBuilder::finish()
         findings.swap(fContent);
     fContent.clear();
     // A component's names are settled when it ends: its findings go back to document order.
-    if (fCellml)
+    if (fCellml || fSbml)
         std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
             return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
         });
@@ -286,6 +287,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         addToMath(fTree.name(qname, qnameLength), math, at);
         if (fCellml)
             startCellmlElement(uri, localname, attributes);
+        else if (fSbml)
+            startSbmlElement(uri, attributes);
         if (!fVerdictOnly)
             fSuppressions.startElement(at, fFile == 0);
         fLast = here();
@@ -323,6 +326,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         level.children.clear();
         if (fCellml)
             fScope.startElement(uri, localname, attributes);
+        else if (fSbml)
+            fSbmlScope.startElement(uri, localname, attributes);
     }
     if (!fRootSeen) {
         fRootSeen = true;
@@ -343,6 +348,8 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
         --fDepth;
         if (fCellml)
             fScope.endElement(fContent);
+        else if (fSbml)
+            fSbmlScope.endElement(fContent);
     }
     fLast = here();
     if (!fVerdictOnly)
@@ -516,6 +523,8 @@ void TreeBuilder::checkTree()
     // Content findings of a document that fails to parse are never shown: spare the work.
     if (fCellml && fProblems.empty()) {
         checkCellml(*fTree.root());
+    } else if (fSbml && fProblems.empty()) {
+        checkSbml(*fTree.root());
     } else if (fProblems.empty() && !fUnchecked) {
         for (const MathNode* math : fMaths) {
             checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
@@ -535,6 +544,18 @@ void TreeBuilder::checkTree()
     resetTree();
     fMaths.clear();
     fCurrent = nullptr;
+}
+
+Finding TreeBuilder::placed(const MathNode& node, const MathNode& statement)
+{
+    Finding finding;
+    nameFile(fileOf(node), finding.file, finding.source);
+    finding.at = Position{node.line, node.column};
+    finding.equation = Position{statement.line, statement.column};
+    nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
+    finding.path = pathOf(node);
+    finding.elementText = textOf(node);
+    return finding;
 }
 
 std::string TreeBuilder::textOf(const MathNode& node)

@@ -18,6 +18,7 @@
 #include "LintReader.hpp"
 #include "MathTree.hpp"
 #include "NameCounts.hpp"
+#include "SbmlScope.hpp"
 #include "ShownName.hpp"
 #include "Suppressions.hpp"
 
@@ -168,9 +169,15 @@ private:
     void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
     void checkCellml(const MathNode& math);
     void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);
+    // SBML's side (TreeBuilderSbml.cpp): whether the root settled the profile as SBML's or as none.
+    bool chooseSbml(const XMLCh* uri, const XMLCh* localname, Position root);
+    void startSbmlElement(const XMLCh* uri, const xercesc::Attributes& attributes);
+    void checkSbml(const MathNode& math);
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
+    // A profile's finding about `node` within `statement`: its files, places, path and text.
+    Finding placed(const MathNode& node, const MathNode& statement);
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
@@ -224,6 +231,8 @@ private:
     const XMLCh* fMathUri = nullptr;   // the parser's pointers to the MathML and the model's namespace
     const XMLCh* fCellmlUri = nullptr;
     CellmlScope fScope;
+    bool fSbml = false; // SBML's rules apply
+    SbmlScope fSbmlScope;
     SuppressionCollector fSuppressions;
 };
 

@@ -10,6 +10,8 @@ namespace tarnwick::lint {
 
 void TreeBuilder::chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root)
 {
+    if (fProfile != Profile::Cellml && chooseSbml(uri, localname, root))
+        return;
     if (const std::optional<CellmlVersion> version = cellmlVersionOf(uri, localname)) {
         fCellml = true;
         fMathUri = nullptr;
@@ -65,18 +67,7 @@ void TreeBuilder::startCellmlElement(const XMLCh* uri, const XMLCh* localname, c
 void TreeBuilder::checkCellml(const MathNode& math)
 {
     fScope.check(
-        math,
-        [this](const MathNode& node, const MathNode& statement) {
-            Finding finding;
-            nameFile(fileOf(node), finding.file, finding.source);
-            finding.at = Position{node.line, node.column};
-            finding.equation = Position{statement.line, statement.column};
-            nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
-            finding.path = pathOf(node);
-            finding.elementText = textOf(node);
-            return finding;
-        },
-        fContent);
+        math, [this](const MathNode& node, const MathNode& statement) { return placed(node, statement); }, fContent);
 }
 
 } // namespace tarnwick::lint
