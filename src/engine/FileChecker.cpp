@@ -13,10 +13,10 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "CellmlScope.hpp"
-#include "SbmlScope.hpp"
 #include "LibraryGate.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
+#include "SbmlScope.hpp"
 #include "StandardDescriptors.hpp"
 #include "TreeBuilder.hpp"
 

@@ -17,11 +17,11 @@ namespace {
 using xercesc::XMLString;
 
 constexpr const char16_t* kBaseUnits[] = {
-    u"ampere", u"avogadro", u"becquerel", u"candela", u"coulomb", u"dimensionless", u"farad",     u"gram",
-    u"gray",   u"henry",    u"hertz",     u"item",    u"joule",   u"katal",         u"kelvin",    u"kilogram",
-    u"litre",  u"lumen",    u"lux",       u"metre",   u"mole",    u"newton",        u"ohm",       u"pascal",
-    u"radian", u"second",   u"siemens",   u"sievert", u"steradian", u"tesla",       u"volt",      u"watt",
-    u"weber"};
+    u"ampere",    u"avogadro", u"becquerel", u"candela", u"coulomb", u"dimensionless", u"farad",
+    u"gram",      u"gray",     u"henry",     u"hertz",   u"item",    u"joule",         u"katal",
+    u"kelvin",    u"kilogram", u"litre",     u"lumen",   u"lux",     u"metre",         u"mole",
+    u"newton",    u"ohm",      u"pascal",    u"radian",  u"second",  u"siemens",       u"sievert",
+    u"steradian", u"tesla",    u"volt",      u"watt",    u"weber"};
 
 bool baseUnit(std::u16string_view name)
 {

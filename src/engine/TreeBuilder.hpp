@@ -167,6 +167,8 @@ private:
     void beginMath();
     void addMathRoot(MathTree::Name name, std::uint32_t position, Position at);
     void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
+    // The one finding of a document that is no model of the profile asked for; nothing more is checked.
+    void notModel(const XMLCh* localname, Position root, const char* rule, const char* what, const char* why);
     void checkCellml(const MathNode& math);
     void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);
     // SBML's side (TreeBuilderSbml.cpp): whether the root settled the profile as SBML's or as none.

@@ -22,15 +22,20 @@ void TreeBuilder::chooseProfile(const XMLCh* uri, const XMLCh* localname, Positi
     }
     if (fProfile != Profile::Cellml)
         return;
+    notModel(localname, root, "not-cellml-model", "The document is not a CellML model",
+             "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace");
+}
+
+void TreeBuilder::notModel(const XMLCh* localname, Position root, const char* rule, const char* what, const char* why)
+{
     fUnchecked = true;
     Finding finding;
     finding.file = fDisplay;
     finding.at = root;
-    finding.rule = "not-cellml-model";
+    finding.rule = rule;
     std::string name;
     appendShownUtf8(name, localname);
-    finding.message = "The document is not a CellML model: its root element \"" + name +
-                      "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace";
+    finding.message = std::string(what) + ": its root element \"" + name + why;
     finding.path = "/" + name + "[1]";
     fContent.push_back(std::move(finding));
 }

@@ -41,17 +41,8 @@ bool TreeBuilder::chooseSbml(const XMLCh* uri, const XMLCh* localname, Position 
         fSbmlScope.begin(SbmlVersion::L3V2, true);
         return true;
     }
-    fUnchecked = true;
-    Finding finding;
-    finding.file = fDisplay;
-    finding.at = root;
-    finding.rule = "not-sbml-model";
-    std::string name;
-    appendShownUtf8(name, localname);
-    finding.message = "The document is not an SBML model: its root element \"" + name +
-                      "\" is no sbml element in an SBML Level 2 or 3 namespace, nor a bare math element";
-    finding.path = "/" + name + "[1]";
-    fContent.push_back(std::move(finding));
+    notModel(localname, root, "not-sbml-model", "The document is not an SBML model",
+             "\" is no sbml element in an SBML Level 2 or 3 namespace, nor a bare math element");
     return true;
 }
 
@@ -73,8 +64,8 @@ void TreeBuilder::startSbmlElement(const XMLCh* uri, const xercesc::Attributes& 
         const XMLCh* const name = attributes.getLocalName(i);
         const XMLCh* const at = attributes.getURI(i);
         const bool plain = at == nullptr || *at == 0;
-        if (plain && (XMLString::equals(name, u"style") || XMLString::equals(name, u"class") ||
-                      XMLString::equals(name, u"id")))
+        if (plain &&
+            (XMLString::equals(name, u"style") || XMLString::equals(name, u"class") || XMLString::equals(name, u"id")))
             continue;
         // Only what the rules read, with names as constants.
         const XMLCh* kept = nullptr;

@@ -117,9 +117,10 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
     app.add_option("--fail-on", failOn, "error (the default), warning or info: the least severe finding\nthat fails")
         ->check(CLI::IsMember({"error", "warning", "info"}))
         ->type_name("SEVERITY");
-    app.set_version_flag(
-        "--version", std::string("tarnwick-lint ") + kVersion + "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0), sbml (SBML L2V1-L2V5, L3V1, L3V2)",
-        "Print the version and the profiles, and exit");
+    app.set_version_flag("--version",
+                         std::string("tarnwick-lint ") + kVersion +
+                             "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0), sbml (SBML L2V1-L2V5, L3V1, L3V2)",
+                         "Print the version and the profiles, and exit");
     app.footer("Exit status: 0 no finding that fails (warnings do not, unless --fail-on warning), 1 findings,\n"
                "2 a usage error or output that cannot be written.\n"
                "See tarnwick-lint(1) for the formats and the rules.");

@@ -73,8 +73,8 @@ struct Sink : mathml::detail::SbmlSink {
     void report(const MathNode* node, const MathNode* statement, SbmlRule rule, std::u16string message,
                 bool warning) override
     {
-        findings(ProfileFinding{node, statement, std::move(message),
-                                kSbmlRules[static_cast<std::size_t>(rule)].id, warning});
+        findings(ProfileFinding{node, statement, std::move(message), kSbmlRules[static_cast<std::size_t>(rule)].id,
+                                warning});
     }
     void reference(const SbmlReference& name) override { names(name); }
 };

@@ -93,9 +93,9 @@ inline const SbmlElement* sbmlElement(std::u16string_view name)
             element.since = since;
         };
         for (const char16_t* name :
-             {u"sin",    u"cos",    u"tan",     u"sec",     u"csc",     u"cot",     u"sinh",    u"cosh",
-              u"tanh",   u"sech",   u"csch",    u"coth",    u"arcsin",  u"arccos",  u"arctan",  u"arcsec",
-              u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh", u"arcsech", u"arccsch", u"arccoth",
+             {u"sin",    u"cos",    u"tan",     u"sec",     u"csc",     u"cot",      u"sinh",    u"cosh",
+              u"tanh",   u"sech",   u"csch",    u"coth",    u"arcsin",  u"arccos",   u"arctan",  u"arcsec",
+              u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh", u"arcsech",  u"arccsch", u"arccoth",
               u"abs",    u"exp",    u"ln",      u"floor",   u"ceiling", u"factorial"})
             op(name, kUnary);
         op(u"root", kUnary);
@@ -419,8 +419,8 @@ private:
         case SbmlRole::Semantics:
             return semantics(node, false);
         case SbmlRole::Lambda:
-            report(node, SbmlRule::LambdaMisplaced,
-                   u"A lambda stands only at the top of a function definition's math", u"10208");
+            report(node, SbmlRule::LambdaMisplaced, u"A lambda stands only at the top of a function definition's math",
+                   u"10208");
             return ValueType::Either;
         default:
             report(node, SbmlRule::ElementNotAllowed,
@@ -438,8 +438,7 @@ private:
             const SbmlElement* element = lookUp(other);
             if (element == nullptr || element->role != SbmlRole::Annotation)
                 report(other, SbmlRule::ElementNotAllowed,
-                       named(u"Element \"", other->name, u"\" cannot follow the expression of a semantics"),
-                       u"10202");
+                       named(u"Element \"", other->name, u"\" cannot follow the expression of a semantics"), u"10202");
             else
                 attributes(other, *element);
         }
@@ -463,12 +462,15 @@ private:
                 lambda(node);
             return;
         }
-        if (is == SbmlRole::Semantics && atLeast(SbmlVersion::L2V3) && admit(node) != nullptr) {
-            const MathNode* first = firstElement(node);
-            if (first != nullptr && role(first) == SbmlRole::Lambda) {
-                semantics(node, true);
+        const MathNode* first = is == SbmlRole::Semantics && !node->foreign ? firstElement(node) : nullptr;
+        if (first != nullptr && role(first) == SbmlRole::Lambda && !first->foreign) {
+            if (admit(node) == nullptr)
                 return;
-            }
+            if (!atLeast(SbmlVersion::L2V3))
+                report(node, SbmlRule::LambdaMisplaced,
+                       u"A function definition's math holds a lambda, not inside a semantics before L2V3", u"20301");
+            semantics(node, true);
+            return;
         }
         report(node, SbmlRule::LambdaMisplaced, u"A function definition's math holds a lambda", u"20301");
         fInFunction = true;
@@ -494,8 +496,8 @@ private:
                        u"20305");
             }
         }
-        fSink.reference(SbmlReference{node, fStatement, SbmlReference::Lambda, {},
-                                      static_cast<unsigned>(fBvars.size()), true});
+        fSink.reference(
+            SbmlReference{node, fStatement, SbmlReference::Lambda, {}, static_cast<unsigned>(fBvars.size()), true});
         if (body == nullptr && !extra)
             report(node, SbmlRule::ElementNotAllowed, u"A lambda needs a body after its bvars", u"20305");
         else if (body != nullptr)
@@ -598,10 +600,9 @@ private:
             return Symbol::Unknown;
         }
         // What a function's body may not use, per version.
-        const bool forbidden =
-            fInFunction && atLeast(SbmlVersion::L2V2) &&
-            (found == Symbol::Time || (found == Symbol::Delay && atLeast(SbmlVersion::L2V5)) ||
-             found == Symbol::Avogadro || found == Symbol::RateOf);
+        const bool forbidden = fInFunction && atLeast(SbmlVersion::L2V2) &&
+                               (found == Symbol::Time || (found == Symbol::Delay && atLeast(SbmlVersion::L2V5)) ||
+                                found == Symbol::Avogadro || found == Symbol::RateOf);
         if (forbidden)
             report(node, SbmlRule::FunctionBodySymbol,
                    named(u"The csymbol \"", given, u"\" cannot appear in a function definition's body"), u"20304");
@@ -667,9 +668,9 @@ private:
         for (const MathNode* operand = nextElement(op); operand != nullptr; operand = nextElement(operand)) {
             const SbmlRole is = role(operand);
             if ((is == SbmlRole::Degree || is == SbmlRole::Logbase) && !operand->foreign) {
-                const bool fits = operand == nextElement(op) &&
-                                  (is == SbmlRole::Degree ? element->qualifier == ElementRole::Degree
-                                                          : element->qualifier == ElementRole::Logbase);
+                const bool fits =
+                    operand == nextElement(op) && (is == SbmlRole::Degree ? element->qualifier == ElementRole::Degree
+                                                                          : element->qualifier == ElementRole::Logbase);
                 if (fits) {
                     qualifier(operand);
                 } else {
@@ -723,11 +724,10 @@ private:
         if (count >= row.min && (row.max == 0 || count <= row.max))
             return;
         const bool extremum = row.max == 0 && row.min == 1 && count == 0;
-        const char16_t* text = row.max == 0
-                                   ? (row.min == 1 ? u"\" takes at least one operand" : u"\" takes at least two operands")
-                               : row.min == row.max
-                                   ? (row.min == 1 ? u"\" takes exactly one operand" : u"\" takes exactly two operands")
-                                   : u"\" takes one or two operands";
+        const char16_t* text =
+            row.max == 0         ? (row.min == 1 ? u"\" takes at least one operand" : u"\" takes at least two operands")
+            : row.min == row.max ? (row.min == 1 ? u"\" takes exactly one operand" : u"\" takes exactly two operands")
+                                 : u"\" takes one or two operands";
         // max and min of nothing are discouraged, not forbidden.
         report(op, SbmlRule::OperatorArity, named(u"The operator \"", name, text),
                extremum ? u"section 3.4.1" : u"10218", extremum);
@@ -739,8 +739,8 @@ private:
         admit(node);
         const MathNode* first = firstElement(node);
         if (first == nullptr || nextElement(first) != nullptr) {
-            report(node, SbmlRule::OperatorArity,
-                   named(u"A \"", localName(node), u"\" holds exactly one expression"), u"10218");
+            report(node, SbmlRule::OperatorArity, named(u"A \"", localName(node), u"\" holds exactly one expression"),
+                   u"10218");
             return;
         }
         expect(first, value(first), ValueType::Number, localName(node), u"10210");
@@ -857,7 +857,8 @@ private:
             if (!isDecimal(first, digit) || !isInteger(second))
                 invalid();
             else if (!fitsDouble(first, second))
-                report(node, SbmlRule::NumberInvalid, u"The number of a cn is too large for a double", u"section 3.4.2");
+                report(node, SbmlRule::NumberInvalid, u"The number of a cn is too large for a double",
+                       u"section 3.4.2");
             return;
         }
         bool exponent = false;
@@ -867,9 +868,10 @@ private:
         }
         if (exponent) {
             // SBML's real has no exponent, yet real models write 2e-5 there: a warning, as for CellML 1.x.
-            report(node, SbmlRule::CnNotation,
-                   named(u"Number \"", first, u"\" has an exponent, which a real cn lacks: write e-notation with a sep"),
-                   u"section 3.4.2", true);
+            report(
+                node, SbmlRule::CnNotation,
+                named(u"Number \"", first, u"\" has an exponent, which a real cn lacks: write e-notation with a sep"),
+                u"section 3.4.2", true);
             return;
         }
         if (!fitsDouble(first, u""))
