@@ -318,6 +318,13 @@ TEST(SbmlProfile, KineticLawsLocalParametersShadowAndStayInside)
     ASSERT_EQ(findings.size(), 1U) << describe(findings);
     EXPECT_EQ(findings[0].rule, "variable-undeclared");
     EXPECT_NE(findings[0].path.find("stoichiometryMath"), std::string::npos) << findings[0].path;
+    // A name of a kinetic law waits for the law's end, when its math is over: its place is still the math's.
+    std::string unknown = l2;
+    unknown.replace(unknown.find("<ci>k</ci><ci>S</ci>"), 10, "<ci>q</ci>");
+    const std::vector<Finding> held = check(unknown);
+    ASSERT_EQ(held.size(), 2U) << describe(held);
+    EXPECT_EQ(held[1].path, "/sbml[1]/model[1]/listOfReactions[1]/reaction[1]/kineticLaw[1]/math[1]/apply[1]/ci[1]");
+    EXPECT_EQ(held[1].message.rfind("Variable \"q\"", 0), 0U) << held[1].message;
 }
 
 TEST(SbmlProfile, FunctionsCallOnlyEarlierOnesUpToL2V3AndNeverBackFromL2V5)

@@ -3,6 +3,8 @@
 // the function definitions; a cn's units among the unit definitions and the base units.
 #include "SbmlScope.hpp"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <xercesc/util/XMLString.hpp>
@@ -99,6 +101,7 @@ void SbmlScope::begin(SbmlVersion version, bool bare)
     fPackages = false;
     fDepth = 0;
     fSbmlUri = nullptr;
+    std::fill(std::begin(fSeen), std::end(fSeen), SeenKind{});
     resetModel();
 }
 
@@ -109,15 +112,27 @@ void SbmlScope::resetModel()
     fValues.clear();
     fUnits.clear();
     fLocals.clear();
-    fOthers.clear();
+    fHolding = false;
     fFunctions.clear();
     fFunctionIndex.clear();
     fCalls.clear();
     fLawPending.clear();
+    fLawNames.clear();
+    fLawNameText.clear();
     fModelPending.clear();
 }
 
 SbmlScope::Kind SbmlScope::kindOf(const XMLCh* uri, const XMLCh* localName) const
+{
+    SeenKind& seen = fSeen[(reinterpret_cast<std::uintptr_t>(localName) >> 4U) & 63U];
+    if (seen.name == localName && seen.uri == uri)
+        return seen.kind;
+    const Kind kind = lookUpKind(uri, localName);
+    seen = SeenKind{localName, uri, kind};
+    return kind;
+}
+
+SbmlScope::Kind SbmlScope::lookUpKind(const XMLCh* uri, const XMLCh* localName) const
 {
     if (uri != fSbmlUri && !XMLString::equals(uri, sbmlNamespace(fVersion)))
         return Kind::Outside;
@@ -143,16 +158,30 @@ SbmlScope::Kind SbmlScope::kindOf(const XMLCh* uri, const XMLCh* localName) cons
         {u"eventAssignment", Kind::EventAssignment, SbmlVersion::L2V1, SbmlVersion::L3V2},
         {u"listOfParameters", Kind::ListOfParameters, SbmlVersion::L2V1, SbmlVersion::L3V2},
         {u"listOfLocalParameters", Kind::ListOfParameters, SbmlVersion::L3V1, SbmlVersion::L3V2},
+        {u"compartment", Kind::Compartment, SbmlVersion::L2V1, SbmlVersion::L3V2},
+        {u"species", Kind::Species, SbmlVersion::L2V1, SbmlVersion::L3V2},
+        {u"parameter", Kind::Parameter, SbmlVersion::L2V1, SbmlVersion::L3V2},
+        {u"localParameter", Kind::LocalParameter, SbmlVersion::L3V1, SbmlVersion::L3V2},
+        {u"reaction", Kind::Reaction, SbmlVersion::L2V1, SbmlVersion::L3V2},
+        // Its id is a value only from Level 3 on.
+        {u"speciesReference", Kind::SpeciesReference, SbmlVersion::L3V1, SbmlVersion::L3V2},
+        {u"unitDefinition", Kind::UnitDefinition, SbmlVersion::L2V1, SbmlVersion::L3V2},
         {u"notes", Kind::Outside, SbmlVersion::L2V1, SbmlVersion::L3V2},
         {u"annotation", Kind::Outside, SbmlVersion::L2V1, SbmlVersion::L3V2},
         {u"message", Kind::Outside, SbmlVersion::L2V2, SbmlVersion::L3V2},
     };
-    const std::u16string_view name(localName);
-    for (const Named& named : kNamed) {
-        if (name == named.name)
-            return fVersion >= named.since && fVersion <= named.until ? named.kind : Kind::Other;
-    }
-    return Kind::Other;
+    // Every element of the model passes here: one look-up, not a comparison per name.
+    static const std::unordered_map<std::u16string_view, const Named*> byName = [] {
+        std::unordered_map<std::u16string_view, const Named*> map;
+        for (const Named& named : kNamed)
+            map.emplace(named.name, &named);
+        return map;
+    }();
+    const auto found = byName.find(localName);
+    if (found == byName.end())
+        return Kind::Other;
+    const Named& named = *found->second;
+    return fVersion >= named.since && fVersion <= named.until ? named.kind : Kind::Other;
 }
 
 void SbmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes)
@@ -189,32 +218,51 @@ void SbmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const xer
         fLocals.clear();
         return;
     }
-    declare(parent, localName, attributes);
+    declare(kind, parent, attributes);
 }
 
-void SbmlScope::declare(Kind parent, std::u16string_view element, const xercesc::Attributes& attributes)
+void SbmlScope::declare(Kind kind, Kind parent, const xercesc::Attributes& attributes)
 {
-    const XMLCh* const id = attributes.getValue(u"", u"id");
+    NameCounts* names = nullptr;
+    switch (kind) {
+    case Kind::UnitDefinition:
+        names = &fUnits;
+        break;
+    case Kind::LocalParameter:
+        names = fInLaw ? &fLocals : nullptr;
+        break;
+    case Kind::Parameter:
+        names = parent == Kind::ListOfParameters && fInLaw ? &fLocals : &fValues;
+        break;
+    case Kind::Compartment:
+    case Kind::Species:
+    case Kind::Reaction:
+    case Kind::SpeciesReference:
+        names = &fValues;
+        break;
+    case Kind::FunctionDefinition:
+        break;
+    default:
+        return;
+    }
+    // By index: the look-up by namespace and name costs more than the few attributes there are.
+    const XMLCh* id = nullptr;
+    for (XMLSize_t i = 0; i < attributes.getLength() && id == nullptr; ++i) {
+        const XMLCh* const uri = attributes.getURI(i);
+        if ((uri == nullptr || *uri == 0) && XMLString::equals(attributes.getLocalName(i), u"id"))
+            id = attributes.getValue(i);
+    }
     if (id == nullptr)
         return;
     const std::u16string_view name(id);
-    const bool level3 = fVersion >= SbmlVersion::L3V1;
-    if (element == u"functionDefinition") {
-        fFunctionIndex.emplace(std::u16string(name), fFunctions.size());
-        fFunctions.push_back(Function{std::u16string(name), -1});
-        fCalls.emplace_back();
-        fFunction = static_cast<int>(fFunctions.size()) - 1;
-    } else if (element == u"unitDefinition") {
-        fUnits.add(name);
-    } else if ((element == u"parameter" && parent == Kind::ListOfParameters && fInLaw) ||
-               (element == u"localParameter" && level3 && fInLaw)) {
-        fLocals.add(name);
-    } else if (element == u"compartment" || element == u"species" || element == u"parameter" ||
-               element == u"reaction" || (element == u"speciesReference" && level3)) {
-        fValues.add(name);
-    } else {
-        fOthers.add(name);
+    if (names != nullptr) {
+        names->add(name);
+        return;
     }
+    fFunctionIndex.emplace(std::u16string(name), fFunctions.size());
+    fFunctions.push_back(Function{std::u16string(name), -1});
+    fCalls.emplace_back();
+    fFunction = static_cast<int>(fFunctions.size()) - 1;
 }
 
 void SbmlScope::endElement(std::vector<Finding>& out)
@@ -224,6 +272,7 @@ void SbmlScope::endElement(std::vector<Finding>& out)
     const Frame& frame = fFrames[--fDepth];
     if (frame.kind == Kind::KineticLaw) {
         fInLaw = false;
+        placeLawNames([this](std::u16string_view name) { return fLocals.has(name); });
         for (Pending& pending : fLawPending) {
             if (!fLocals.has(pending.name))
                 fModelPending.push_back(std::move(pending));
@@ -333,8 +382,44 @@ void SbmlScope::settle(Pending& pending, std::vector<Finding>& out)
     }
 }
 
+template <typename Keep>
+void SbmlScope::placeLawNames(Keep keep)
+{
+    for (const LawName& held : fLawNames) {
+        const std::u16string_view name(fLawNameText.data() + held.offset, held.length);
+        if (!keep(name))
+            fLawPending.push_back(
+                Pending{fLocate(*held.node, *held.statement), std::u16string(name), SbmlReference::Value, 0, -1});
+    }
+    fLawNames.clear();
+    fLawNameText.clear();
+    fHolding = false;
+}
+
+void SbmlScope::flush()
+{
+    placeLawNames([](std::u16string_view) { return false; });
+}
+
+bool SbmlScope::settledNow(const SbmlReference& name, int caller, std::vector<Finding>& out)
+{
+    if (name.kind == SbmlReference::Units)
+        return fUnits.has(name.name) || baseUnit(name.name);
+    if (name.kind != SbmlReference::Call || caller >= 0)
+        return false;
+    const auto found = fFunctionIndex.find(std::u16string(name.name));
+    if (found == fFunctionIndex.end() || fFunctions[found->second].arity < 0)
+        return false;
+    if (static_cast<unsigned>(fFunctions[found->second].arity) == name.count)
+        return true;
+    Pending pending{fLocate(*name.node, *name.statement), std::u16string(name.name), name.kind, name.count, -1};
+    settle(pending, out);
+    return true;
+}
+
 void SbmlScope::settleModel(std::vector<Finding>& out)
 {
+    flush();
     for (Pending& pending : fLawPending)
         fModelPending.push_back(std::move(pending));
     fLawPending.clear();
@@ -343,7 +428,7 @@ void SbmlScope::settleModel(std::vector<Finding>& out)
     fModelPending.clear();
 }
 
-void SbmlScope::check(const MathNode& math, const Locate& locate, std::vector<Finding>& out)
+void SbmlScope::check(const MathNode& math, std::vector<Finding>& out)
 {
     SbmlContext context;
     context.version = fVersion;
@@ -372,7 +457,7 @@ void SbmlScope::check(const MathNode& math, const Locate& locate, std::vector<Fi
             context.role = SbmlMathRole::Number;
             break;
         default: {
-            Finding finding = locate(math, math);
+            Finding finding = fLocate(math, math);
             finding.equation = Position{};
             finding.rule = "math-misplaced";
             setMessage(finding,
@@ -383,17 +468,20 @@ void SbmlScope::check(const MathNode& math, const Locate& locate, std::vector<Fi
         }
         }
     }
-    const bool inLaw = !fBare && fFrames[fDepth - 1].kind == Kind::KineticLaw;
-    const int caller = !fBare && context.role == SbmlMathRole::Function ? fFunction : -1;
-    const auto report = [&](const ProfileFinding& violation) {
-        Finding finding = locate(*violation.node, *violation.statement);
+    // The walk's sinks capture only the scope, so that making them allocates nothing.
+    fCheck = Check{!fBare && fFrames[fDepth - 1].kind == Kind::KineticLaw,
+                   !fBare && context.role == SbmlMathRole::Function ? fFunction : -1, &out};
+    const auto report = [this](const ProfileFinding& violation) {
+        Finding finding = fLocate(*violation.node, *violation.statement);
         finding.rule = violation.rule;
         finding.severity = violation.warning ? Severity::Warning : Severity::Error;
         finding.message.clear();
         appendUtf8(finding.message, violation.message.data(), violation.message.size());
-        out.push_back(std::move(finding));
+        fCheck.out->push_back(std::move(finding));
     };
-    const auto reference = [&](const SbmlReference& name) {
+    const auto reference = [this](const SbmlReference& name) {
+        const bool inLaw = fCheck.inLaw;
+        const int caller = fCheck.caller;
         // A formula without its model names nothing that could be looked up.
         if (fBare)
             return;
@@ -404,14 +492,20 @@ void SbmlScope::check(const MathNode& math, const Locate& locate, std::vector<Fi
         }
         if (name.kind == SbmlReference::Call && caller >= 0)
             fCalls[static_cast<std::size_t>(caller)].emplace_back(name.name);
-        Pending pending{locate(*name.node, *name.statement), std::u16string(name.name), name.kind, name.count,
-                        name.inFunction ? caller : -1};
+        const int from = name.inFunction ? caller : -1;
+        if (name.kind == SbmlReference::Value && (fValues.has(name.name) || (inLaw && fLocals.has(name.name))))
+            return;
+        if (settledNow(name, from, *fCheck.out))
+            return;
         if (inLaw && name.kind == SbmlReference::Value) {
-            if (!fLocals.has(pending.name))
-                fLawPending.push_back(std::move(pending));
+            // Level 2 declares a law's local parameters after its math: placed only if they do not name it.
+            fLawNames.push_back(LawName{fLawNameText.size(), name.name.size(), name.node, name.statement});
+            fLawNameText.append(name.name);
+            fHolding = true;
             return;
         }
-        fModelPending.push_back(std::move(pending));
+        fModelPending.push_back(
+            Pending{fLocate(*name.node, *name.statement), std::u16string(name.name), name.kind, name.count, from});
     };
     checkSbmlMath(math, context, report, reference);
 }

@@ -81,7 +81,10 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
     }
 }
 
-TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader) {}
+TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader)
+{
+    fSbmlScope.setLocate([this](const MathNode& node, const MathNode& statement) { return placed(node, statement); });
+}
 
 TreeBuilder::~TreeBuilder() = default;
 
@@ -259,6 +262,8 @@ void TreeBuilder::addToMath(MathTree::Name name, bool math, Position at)
 
 void TreeBuilder::beginMath()
 {
+    if (fSbml)
+        fSbmlScope.flush(); // before the tree it names goes
     if (fContent.empty())
         fBeforeFinding = fMathElements;
     ++fMathElements;
@@ -274,6 +279,7 @@ void TreeBuilder::addMathRoot(MathTree::Name name, std::uint32_t position, Posit
     fMaths.push_back(fCurrent);
     fMathDepth = 1;
     fMathPosition = position;
+    fMathParents = fDepth;
     fPrefixPathBuilt = false;
 }
 
@@ -525,6 +531,11 @@ void TreeBuilder::checkTree()
         checkCellml(*fTree.root());
     } else if (fSbml && fProblems.empty()) {
         checkSbml(*fTree.root());
+        if (fSbmlScope.holding()) {
+            fMaths.clear();
+            fCurrent = nullptr;
+            return;
+        }
     } else if (fProblems.empty() && !fUnchecked) {
         for (const MathNode* math : fMaths) {
             checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
@@ -583,7 +594,8 @@ std::string TreeBuilder::pathOf(const MathNode& node)
 {
     if (!fPrefixPathBuilt) {
         fPrefixPath.clear();
-        for (std::size_t i = 0; i < fDepth; ++i) {
+        // The levels of a math element's ancestors stay as they were while it is held after its end (SBML).
+        for (std::size_t i = 0; i < fMathParents; ++i) {
             fPrefixPath += '/';
             appendShownUtf8(fPrefixPath, fLevels[i].name);
             fPrefixPath += '[';

@@ -215,6 +215,7 @@ private:
     MathNode* fCurrent = nullptr;
     std::size_t fMathDepth = 0;
     std::uint32_t fMathPosition = 0; // the outermost math element's place among its siblings
+    std::size_t fMathParents = 0;    // its ancestors: fLevels[0 .. fMathParents)
     std::vector<const MathNode*> fMaths;
     std::string fPrefixPath; // the outermost math element's ancestors, built when first needed
     bool fPrefixPathBuilt = false;

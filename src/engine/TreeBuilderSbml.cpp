@@ -94,10 +94,6 @@ void TreeBuilder::startSbmlElement(const XMLCh* uri, const xercesc::Attributes& 
     }
 }
 
-void TreeBuilder::checkSbml(const MathNode& math)
-{
-    fSbmlScope.check(
-        math, [this](const MathNode& node, const MathNode& statement) { return placed(node, statement); }, fContent);
-}
+void TreeBuilder::checkSbml(const MathNode& math) { fSbmlScope.check(math, fContent); }
 
 } // namespace tarnwick::lint

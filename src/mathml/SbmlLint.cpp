@@ -86,7 +86,8 @@ void checkSbmlMath(const MathNode& math, const SbmlContext& context,
                    const std::function<void(const SbmlReference&)>& reference)
 {
     Sink sink(report, reference);
-    mathml::detail::SbmlRules rules(sink, context);
+    static thread_local mathml::detail::SbmlScratch scratch;
+    mathml::detail::SbmlRules rules(sink, context, scratch);
     rules.checkMath(&math);
 }
 

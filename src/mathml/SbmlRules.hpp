@@ -220,9 +220,18 @@ struct SbmlSink {
     virtual void reference(const SbmlReference& name) = 0;
 };
 
+// What a walk writes as it goes, kept from one math element to the next so that it allocates once.
+struct SbmlScratch {
+    std::vector<std::u16string> bvars;
+    std::u16string text, before, after;
+};
+
 class SbmlRules {
 public:
-    SbmlRules(SbmlSink& sink, const SbmlContext& context) : fSink(sink), fContext(context) {}
+    SbmlRules(SbmlSink& sink, const SbmlContext& context, SbmlScratch& scratch)
+        : fSink(sink), fContext(context), fBvars(scratch.bvars), fText(scratch.text), fBefore(scratch.before),
+          fAfter(scratch.after)
+    {}
 
     void checkMath(const MathNode* math)
     {
@@ -816,8 +825,10 @@ private:
             else
                 fSink.reference(SbmlReference{node, fStatement, SbmlReference::Units, name, 0, fInFunction});
         }
-        std::u16string before;
-        std::u16string after;
+        std::u16string& before = fBefore;
+        std::u16string& after = fAfter;
+        before.clear();
+        after.clear();
         bool separated = false;
         if (!parts(node, before, after, separated)) {
             report(node, SbmlRule::NumberInvalid, u"A cn holds a number as text, and one \"sep\" between two parts",
@@ -882,8 +893,8 @@ private:
     SbmlContext fContext;
     const MathNode* fStatement = nullptr;
     bool fInFunction = false;
-    std::vector<std::u16string> fBvars;
-    std::u16string fText;
+    std::vector<std::u16string>& fBvars;
+    std::u16string &fText, &fBefore, &fAfter;
     Seen fSeen[64] = {};
 };
 
