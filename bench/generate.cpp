@@ -1,6 +1,7 @@
 // Writes a CellML 1.0 model of about the requested size, valid by tarnwick's rules and CellML's alike:
 // its units, and components, each with its variables and one math element of equations (ODEs,
-// piecewise definitions, nested arithmetic) over them.
+// piecewise definitions, nested arithmetic) over them. With --sbml, an SBML Level 3 Version 2 model of
+// the same expressions instead: reactions whose kinetic laws use their local parameters.
 // The same size always gives the same bytes: the random source is seeded with a constant and its
 // numbers are mapped to choices without the standard library's distributions, which vary by vendor.
 #include <cstdint>
@@ -38,7 +39,24 @@ const char* const kCompare[] = {"lt", "gt", "leq", "geq", "neq"};
 
 class Writer {
 public:
-    Writer(Random& random, std::string& out) : fRandom(random), fOut(out) {}
+    Writer(Random& random, std::string& out, bool sbml = false) : fRandom(random), fOut(out), fSbml(sbml) {}
+
+    // A reaction with its kinetic law: one expression over its local parameters, declared after the math.
+    void reaction(unsigned index)
+    {
+        fNames.clear();
+        const unsigned variables = 3 + fRandom.below(6);
+        for (unsigned i = 0; i < variables; ++i)
+            fNames.push_back(std::string(fRandom.pick(kStems)) + "_" + std::to_string(index) + "_" + std::to_string(i));
+        fOut += "      <reaction id=\"reaction_" + std::to_string(index) +
+                "\" reversible=\"false\">\n        <kineticLaw>\n          <math xmlns=\"" TARNWICK_MATHML_NAMESPACE
+                "\">\n";
+        expression(6, 1 + fRandom.below(3));
+        fOut += "          </math>\n          <listOfLocalParameters>\n";
+        for (const std::string& name : fNames)
+            fOut += "            <localParameter id=\"" + name + "\" value=\"1\"/>\n";
+        fOut += "          </listOfLocalParameters>\n        </kineticLaw>\n      </reaction>\n";
+    }
 
     void component(unsigned index)
     {
@@ -93,9 +111,13 @@ private:
 
     void cn()
     {
-        fOut += "<cn cellml:units=\"";
-        fOut += fRandom.pick(kUnits);
-        fOut += "\">";
+        if (fSbml) {
+            fOut += "<cn>";
+        } else {
+            fOut += "<cn cellml:units=\"";
+            fOut += fRandom.pick(kUnits);
+            fOut += "\">";
+        }
         const bool padded = fRandom.chance(30);
         if (padded)
             fOut += " ";
@@ -286,6 +308,7 @@ private:
 
     Random& fRandom;
     std::string& fOut;
+    bool fSbml;
     std::vector<std::string> fNames;
 };
 
@@ -308,8 +331,13 @@ std::uint64_t parseSize(const char* text)
 
 int main(int argc, char* argv[])
 {
+    const bool sbml = argc == 4 && std::string(argv[1]) == "--sbml";
+    if (sbml) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 || parseSize(argv[1]) == 0) {
-        std::fprintf(stderr, "usage: %s <size: bytes, or with KB / MB> <output file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--sbml] <size: bytes, or with KB / MB> <output file>\n", argv[0]);
         return 2;
     }
     const std::uint64_t target = parseSize(argv[1]);
@@ -319,11 +347,15 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<model name=\"generated\" xmlns=\"http://www.cellml.org/cellml/1.0#\"\n"
-                             "       xmlns:cellml=\"http://www.cellml.org/cellml/1.0#\">\n" +
-                             std::string(kUnitsDefinitions);
-    const std::string tail = "</model>\n";
+    const std::string head =
+        sbml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version2/core\" level=\"3\" version=\"2\">\n"
+               "  <model id=\"generated\">\n    <listOfReactions>\n"
+             : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<model name=\"generated\" xmlns=\"http://www.cellml.org/cellml/1.0#\"\n"
+               "       xmlns:cellml=\"http://www.cellml.org/cellml/1.0#\">\n" +
+                   std::string(kUnitsDefinitions);
+    const std::string tail = sbml ? "    </listOfReactions>\n  </model>\n</sbml>\n" : "</model>\n";
     Random random(20240611);
     std::string chunk;
     std::uint64_t written = head.size();
@@ -331,7 +363,10 @@ int main(int argc, char* argv[])
     // Whole components only, stopping before one would overshoot (but never with none at all).
     for (unsigned index = 0; ok; ++index) {
         chunk.clear();
-        Writer(random, chunk).component(index);
+        if (sbml)
+            Writer(random, chunk, true).reaction(index);
+        else
+            Writer(random, chunk).component(index);
         if (index > 0 && written + chunk.size() + tail.size() > target)
             break;
         ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"wrong-kind", "select = \"cn-token\"\n", "1: select: wants a list of strings"},
         RefusedCase{"bad-level", "[severity]\ncn-token = \"fatal\"\n",
                     "2: severity.cn-token: wants \"error\", \"warning\" or \"info\""},
-        RefusedCase{"bad-profile", "profile = \"sbml\"\n", "1: profile: wants \"auto\", \"core\" or \"cellml\""},
+        RefusedCase{"bad-profile", "profile = \"sbml3\"\n",
+                    "1: profile: wants \"auto\", \"core\", \"cellml\" or \"sbml\""},
         RefusedCase{"ignore-fatal", "ignore = [\"xml-fatal\"]\n",
                     "1: ignore: xml-fatal cannot be ignored: a document that cannot be read or parsed was not "
                     "checked at all"},

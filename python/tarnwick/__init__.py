@@ -140,6 +140,7 @@ class Rule(typing.NamedTuple):
     example: str
     profiles: str
     source: str
+    sbml_source: str = ""
 
 
 class CheckResult(typing.NamedTuple):

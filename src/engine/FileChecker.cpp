@@ -16,6 +16,7 @@
 #include "LibraryGate.hpp"
 #include "MathLint.hpp"
 #include "ParseLimits.hpp"
+#include "SbmlScope.hpp"
 #include "StandardDescriptors.hpp"
 #include "TreeBuilder.hpp"
 
@@ -107,6 +108,23 @@ const std::vector<RuleDoc>& allRules()
             add(rule);
         for (const ProfileRuleInfo& rule : cellmlModelRules())
             add(rule);
+        // SBML's: a rule another profile reports too names SBML's source beside its own.
+        const auto addSbml = [&list](const ProfileRuleInfo& rule) {
+            for (RuleDoc& doc : list) {
+                if (doc.id == rule.id) {
+                    doc.profiles += ", sbml";
+                    doc.sbmlSource = rule.source;
+                    return;
+                }
+            }
+            list.emplace_back(rule.id, rule.summary, rule.example, rule.warning ? Severity::Warning : Severity::Error,
+                              "sbml");
+            list.back().sbmlSource = rule.source;
+        };
+        for (const ProfileRuleInfo& rule : sbmlMathRules())
+            addSbml(rule);
+        for (const ProfileRuleInfo& rule : sbmlModelRules())
+            addSbml(rule);
         list.emplace_back("suppression-unused", "An inline suppression suppresses some finding.",
                           "<!-- tarnwick-lint: ignore cn-token --> before an element without that finding",
                           Severity::Warning);

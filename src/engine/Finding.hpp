@@ -24,8 +24,9 @@ enum class Severity { Error, Warning, Info };
 // or listed marked with --show-suppressed).
 enum class Disposition { Reported, Suppressed, Baselined };
 
-// The rules a document is held to: auto picks cellml for a CellML model and core for any other document.
-enum class Profile { Auto, Core, Cellml };
+// The rules a document is held to: auto picks cellml for a CellML model, sbml for an SBML Level 2 or 3 model
+// and core for any other document.
+enum class Profile { Auto, Core, Cellml, Sbml };
 
 struct Finding {
     // The file that `at` lies in, as displayed: the checked document's path as given or as found in a directory
@@ -45,7 +46,8 @@ struct Finding {
     // "/model/component[2]/math[1]/apply[3]/cn[1]", qualified names as written; empty for parse/io. Names as
     // shown (ShownName.hpp), and a path longer than kPathLimit bytes as "/…" and its last steps.
     std::string path;
-    std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml"
+    std::string profile; // the rules applied to the document: "core", "cellml1.0", "cellml1.1", "cellml2.0", "cellml",
+                         // "sbml2.1" ... "sbml3.2", "sbml"
     Disposition disposition = Disposition::Reported;
     std::string justification; // the reason given by the suppression that hides it, if any
     // Content findings: the text inside the element the finding is about, as far as kElementTextLimit
@@ -73,8 +75,9 @@ struct RuleDoc {
     {}
     std::string id, summary, example;
     Severity severity;
-    std::string profiles; // the profiles that report it
-    std::string source;   // for CellML's rules: the versions and sections they come from
+    std::string profiles;   // the profiles that report it
+    std::string source;     // for CellML's rules: the versions and sections they come from
+    std::string sbmlSource; // for SBML's rules: the rule numbers and sections they come from
 };
 
 // xml-fatal, xml-error, xml-limit, io-error, then the validator's rules in their own order, then the rules about

@@ -82,7 +82,10 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
     }
 }
 
-TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader) {}
+TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader)
+{
+    fSbmlScope.setLocate([this](const MathNode& node, const MathNode& statement) { return placed(node, statement); });
+}
 
 TreeBuilder::~TreeBuilder() = default;
 
@@ -112,8 +115,9 @@ void TreeBuilder::begin(const std::string& display)
     resetTree();
     fProblems.clear();
     fContent.clear();
-    fProfileName = fProfile == Profile::Cellml ? "cellml" : "core";
+    fProfileName = fProfile == Profile::Cellml ? "cellml" : fProfile == Profile::Sbml ? "sbml" : "core";
     fCellml = false;
+    fSbml = false;
     fUnchecked = false;
 }
 
@@ -135,7 +139,7 @@ std::vector<Finding> TreeBuilder::finish()
         findings.swap(fContent);
     fContent.clear();
     // A component's names are settled when it ends: its findings go back to document order.
-    if (fCellml)
+    if (fCellml || fSbml)
         std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
             return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
         });
@@ -260,6 +264,8 @@ void TreeBuilder::addToMath(MathTree::Name name, bool math, Position at)
 
 void TreeBuilder::beginMath()
 {
+    if (fSbml)
+        fSbmlScope.flush(); // before the tree it names goes
     if (fContent.empty())
         fBeforeFinding = fMathElements;
     ++fMathElements;
@@ -275,6 +281,7 @@ void TreeBuilder::addMathRoot(MathTree::Name name, std::uint32_t position, Posit
     fMaths.push_back(fCurrent);
     fMathDepth = 1;
     fMathPosition = position;
+    fMathParents = fDepth;
     fPrefixPathBuilt = false;
 }
 
@@ -288,6 +295,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         addToMath(fTree.name(qname, qnameLength), math, at);
         if (fCellml)
             startCellmlElement(uri, localname, attributes);
+        else if (fSbml)
+            startSbmlElement(uri, attributes);
         if (!fVerdictOnly)
             fSuppressions.startElement(at, fFile == 0);
         fLast = here();
@@ -325,6 +334,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         level.children.clear();
         if (fCellml)
             fScope.startElement(uri, localname, attributes);
+        else if (fSbml)
+            fSbmlScope.startElement(uri, localname, attributes);
     }
     if (!fRootSeen) {
         fRootSeen = true;
@@ -345,6 +356,8 @@ void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
         --fDepth;
         if (fCellml)
             fScope.endElement(fContent);
+        else if (fSbml)
+            fSbmlScope.endElement(fContent);
     }
     fLast = here();
     if (!fVerdictOnly)
@@ -535,6 +548,13 @@ void TreeBuilder::checkTree()
     // Content findings of a document that fails to parse are never shown: spare the work.
     if (fCellml && fProblems.empty()) {
         checkCellml(*fTree.root());
+    } else if (fSbml && fProblems.empty()) {
+        checkSbml(*fTree.root());
+        if (fSbmlScope.holding()) {
+            fMaths.clear();
+            fCurrent = nullptr;
+            return;
+        }
     } else if (fProblems.empty() && !fUnchecked) {
         for (const MathNode* math : fMaths) {
             checkMathElement(*math, [this](const MathNode& equation, const Violation& violation) {
@@ -555,6 +575,18 @@ void TreeBuilder::checkTree()
     resetTree();
     fMaths.clear();
     fCurrent = nullptr;
+}
+
+Finding TreeBuilder::placed(const MathNode& node, const MathNode& statement)
+{
+    Finding finding;
+    nameFile(fileOf(node), finding.file, finding.source);
+    finding.at = Position{node.line, node.column};
+    finding.equation = Position{statement.line, statement.column};
+    nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
+    finding.path = pathOf(node);
+    finding.elementText = textOf(node);
+    return finding;
 }
 
 std::string TreeBuilder::textOf(const MathNode& node)
@@ -582,7 +614,8 @@ std::string TreeBuilder::pathOf(const MathNode& node)
 {
     if (!fPrefixPathBuilt) {
         fPrefixPath.clear();
-        for (std::size_t i = 0; i < fDepth; ++i) {
+        // The levels of a math element's ancestors stay as they were while it is held after its end (SBML).
+        for (std::size_t i = 0; i < fMathParents; ++i) {
             fPrefixPath += '/';
             appendShownUtf8(fPrefixPath, fLevels[i].name);
             fPrefixPath += '[';

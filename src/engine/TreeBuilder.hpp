@@ -18,6 +18,7 @@
 #include "LintReader.hpp"
 #include "MathTree.hpp"
 #include "NameCounts.hpp"
+#include "SbmlScope.hpp"
 #include "ShownName.hpp"
 #include "Suppressions.hpp"
 
@@ -170,12 +171,20 @@ private:
     void beginMath();
     void addMathRoot(MathTree::Name name, std::uint32_t position, Position at);
     void chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root);
+    // The one finding of a document that is no model of the profile asked for; nothing more is checked.
+    void notModel(const XMLCh* localname, Position root, const char* rule, const char* what, const char* why);
     void checkCellml(const MathNode& math);
     void startCellmlElement(const XMLCh* uri, const XMLCh* localname, const xercesc::Attributes& attributes);
+    // SBML's side (TreeBuilderSbml.cpp): whether the root settled the profile as SBML's or as none.
+    bool chooseSbml(const XMLCh* uri, const XMLCh* localname, Position root);
+    void startSbmlElement(const XMLCh* uri, const xercesc::Attributes& attributes);
+    void checkSbml(const MathNode& math);
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
     void drawInto(Finding& finding, std::string_view rule, const MathNode& equation, const MathNode& node);
+    // A profile's finding about `node` within `statement`: its files, places, path and text.
+    Finding placed(const MathNode& node, const MathNode& statement);
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
@@ -211,6 +220,7 @@ private:
     MathNode* fCurrent = nullptr;
     std::size_t fMathDepth = 0;
     std::uint32_t fMathPosition = 0; // the outermost math element's place among its siblings
+    std::size_t fMathParents = 0;    // its ancestors: fLevels[0 .. fMathParents)
     std::vector<const MathNode*> fMaths;
     std::string fPrefixPath; // the outermost math element's ancestors, built when first needed
     bool fPrefixPathBuilt = false;
@@ -229,6 +239,8 @@ private:
     const XMLCh* fMathUri = nullptr;   // the parser's pointers to the MathML and the model's namespace
     const XMLCh* fCellmlUri = nullptr;
     CellmlScope fScope;
+    bool fSbml = false; // SBML's rules apply
+    SbmlScope fSbmlScope;
     SuppressionCollector fSuppressions;
     std::size_t fDrawPerRule = 0;
     std::vector<std::pair<std::string, std::size_t>> fDrawn; // drawings made per rule in this document

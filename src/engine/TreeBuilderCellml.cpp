@@ -10,6 +10,8 @@ namespace tarnwick::lint {
 
 void TreeBuilder::chooseProfile(const XMLCh* uri, const XMLCh* localname, Position root)
 {
+    if (fProfile != Profile::Cellml && chooseSbml(uri, localname, root))
+        return;
     if (const std::optional<CellmlVersion> version = cellmlVersionOf(uri, localname)) {
         fCellml = true;
         fMathUri = nullptr;
@@ -20,15 +22,20 @@ void TreeBuilder::chooseProfile(const XMLCh* uri, const XMLCh* localname, Positi
     }
     if (fProfile != Profile::Cellml)
         return;
+    notModel(localname, root, "not-cellml-model", "The document is not a CellML model",
+             "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace");
+}
+
+void TreeBuilder::notModel(const XMLCh* localname, Position root, const char* rule, const char* what, const char* why)
+{
     fUnchecked = true;
     Finding finding;
     finding.file = fDisplay;
     finding.at = root;
-    finding.rule = "not-cellml-model";
+    finding.rule = rule;
     std::string name;
     appendShownUtf8(name, localname);
-    finding.message = "The document is not a CellML model: its root element \"" + name +
-                      "\" is no model element in the CellML 1.0, 1.1 or 2.0 namespace";
+    finding.message = std::string(what) + ": its root element \"" + name + why;
     finding.path = "/" + name + "[1]";
     fContent.push_back(std::move(finding));
 }
@@ -67,13 +74,7 @@ void TreeBuilder::checkCellml(const MathNode& math)
     fScope.check(
         math,
         [this](const MathNode& node, const MathNode& statement, const char* rule) {
-            Finding finding;
-            nameFile(fileOf(node), finding.file, finding.source);
-            finding.at = Position{node.line, node.column};
-            finding.equation = Position{statement.line, statement.column};
-            nameFile(fileOf(statement), finding.equationFile, finding.equationSource);
-            finding.path = pathOf(node);
-            finding.elementText = textOf(node);
+            Finding finding = placed(node, statement);
             drawInto(finding, rule, statement, node);
             return finding;
         },

@@ -152,7 +152,7 @@ private:
     {
         const std::optional<Profile> value = parseProfile(text(node, where));
         if (!value)
-            fail(where, "wants \"auto\", \"core\" or \"cellml\"");
+            fail(where, "wants \"auto\", \"core\", \"cellml\" or \"sbml\"");
         return {*value, where, fDir};
     }
 

@@ -112,17 +112,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[], unsigned defaul
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->type_name("WHEN");
     app.add_option("--profile", profile,
-                   "auto (the default: cellml for a CellML model, core for any other\n"
-                   "document), core (tarnwick's rules) or cellml (CellML 1.0, 1.1\n"
-                   "or 2.0's rules, by the model's namespace)")
-        ->check(CLI::IsMember({"auto", "core", "cellml"}))
+                   "auto (the default: cellml for a CellML model, sbml for an SBML\n"
+                   "model, core for any other document), core (tarnwick's rules),\n"
+                   "cellml (CellML 1.0, 1.1 or 2.0's rules, by the model's namespace)\n"
+                   "or sbml (SBML Level 2 or 3's rules, by the model's namespace; a\n"
+                   "bare math element as an L3V2 formula)")
+        ->check(CLI::IsMember({"auto", "core", "cellml", "sbml"}))
         ->type_name("PROFILE");
     app.add_option("--fail-on", failOn, "error (the default), warning or info: the least severe finding\nthat fails")
         ->check(CLI::IsMember({"error", "warning", "info"}))
         ->type_name("SEVERITY");
-    app.set_version_flag(
-        "--version", std::string("tarnwick-lint ") + kVersion + "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0)",
-        "Print the version and the profiles, and exit");
+    app.set_version_flag("--version",
+                         std::string("tarnwick-lint ") + kVersion +
+                             "\nprofiles: auto, core, cellml (CellML 1.0, 1.1, 2.0), sbml (SBML L2V1-L2V5, L3V1, L3V2)",
+                         "Print the version and the profiles, and exit");
     app.footer("Exit status: 0 no finding that fails (warnings do not, unless --fail-on warning), 1 findings,\n"
                "2 a usage error or output that cannot be written.\n"
                "See tarnwick-lint(1) for the formats and the rules.");

@@ -31,6 +31,8 @@ Json ruleOf(const RuleDoc& rule)
         sentence += '.';
     if (!rule.source.empty())
         sentence += " CellML: " + rule.source + ".";
+    if (!rule.sbmlSource.empty())
+        sentence += " SBML: " + rule.sbmlSource + ".";
     Json help{{"text", sentence}};
     if (!rule.example.empty()) {
         help["text"] = sentence + " Example: " + rule.example;

@@ -23,6 +23,8 @@ const char* profileName(Profile profile)
         return "core";
     case Profile::Cellml:
         return "cellml";
+    case Profile::Sbml:
+        return "sbml";
     case Profile::Auto:
         break;
     }
@@ -134,6 +136,8 @@ std::optional<Profile> parseProfile(const std::string& text)
         return Profile::Core;
     if (text == "cellml")
         return Profile::Cellml;
+    if (text == "sbml")
+        return Profile::Sbml;
     return std::nullopt;
 }
 
@@ -169,6 +173,13 @@ Severity LintSettings::severity(const std::string& rule) const
     const std::vector<RuleDoc>& all = allRules();
     const auto found = std::find_if(all.begin(), all.end(), [&](const RuleDoc& doc) { return doc.id == rule; });
     return found == all.end() ? Severity::Error : rules[static_cast<std::size_t>(found - all.begin())].severity;
+}
+
+bool LintSettings::severitySet(const std::string& rule) const
+{
+    const std::vector<RuleDoc>& all = allRules();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const RuleDoc& doc) { return doc.id == rule; });
+    return found != all.end() && rules[static_cast<std::size_t>(found - all.begin())].severityOrigin != "default";
 }
 
 bool LintSettings::included(const std::string& path) const

@@ -71,6 +71,8 @@ struct LintSettings {
 
     // The rule is reported for the file at the absolute path `file` (per-file-ignores included).
     bool reports(const std::string& rule, const std::string& file) const;
+    // Whether a configuration or option set the rule's severity.
+    bool severitySet(const std::string& rule) const;
     // The rule's severity; Error for a rule that is not known.
     Severity severity(const std::string& rule) const;
     // Whether a directory search takes the file or goes into the directory at the absolute `path`.
@@ -83,7 +85,7 @@ struct LintSettings {
 // Throws a UsageError for a selector that names no known rule; `where` says where it was given.
 void checkSelector(const std::string& selector, const std::string& where);
 
-// "auto", "core" or "cellml".
+// "auto", "core", "cellml" or "sbml".
 std::optional<Profile> parseProfile(const std::string& text);
 
 // "error", "warning" or "info".

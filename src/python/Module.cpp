@@ -129,7 +129,7 @@ Request request(const std::string& workingDirectory, Strings select, std::vector
     if (profile) {
         overrides.profile = parseProfile(*profile);
         if (!overrides.profile)
-            throw UsageError("profile wants \"auto\", \"core\" or \"cellml\", not \"" + *profile + "\"");
+            throw UsageError("profile wants \"auto\", \"core\", \"cellml\" or \"sbml\", not \"" + *profile + "\"");
     }
     if (config && isolated)
         throw UsageError("config and isolated exclude each other");
@@ -349,8 +349,8 @@ PYBIND11_MODULE(_tarnwick, module)
             py::list list;
             for (const RuleDoc& rule : allRules())
                 list.append(py::make_tuple(rule.id, severityName(rule.severity), rule.summary, rule.example,
-                                           rule.profiles, rule.source));
+                                           rule.profiles, rule.source, rule.sbmlSource));
             return list;
         },
-        "The rule table: (id, severity, description, example, profiles, source) for each rule.");
+        "The rule table: (id, severity, description, example, profiles, source, sbml_source) for each rule.");
 }

@@ -75,4 +75,47 @@ struct ProfileRuleInfo {
 // The rules that only the CellML profiles report, and what the profiles add to the core rules they share.
 const std::vector<ProfileRuleInfo>& cellmlMathRules();
 
+// ---- SBML profile ----
+
+// SBML Level 2 Versions 1-5 and Level 3 Versions 1 and 2, in order.
+enum class SbmlVersion : std::uint8_t { L2V1, L2V2, L2V3, L2V4, L2V5, L3V1, L3V2 };
+
+const char16_t* sbmlNamespace(SbmlVersion version);
+const char16_t* sbmlVersionText(SbmlVersion version); // "L2V4"
+
+// What the model expects of a math element: a function definition's lambda, a number, a boolean, or nothing
+// (a bare formula, judged without the model: a top-level lambda is then a function's body).
+enum class SbmlMathRole : std::uint8_t { Function, Number, Boolean, Free };
+
+// A name the model around the math must resolve.
+struct SbmlReference {
+    enum Kind : std::uint8_t { Value, Call, Units, Lambda };
+    const MathNode* node;
+    const MathNode* statement;
+    Kind kind;
+    std::u16string_view name; // valid during the call; empty for Lambda
+    unsigned count;           // Call: the operands passed; Lambda: the bvars of a function definition
+    bool inFunction;          // the name stands in a function definition's body
+};
+
+struct SbmlContext {
+    SbmlVersion version = SbmlVersion::L3V2;
+    SbmlMathRole role = SbmlMathRole::Free;
+    bool packages = false;        // the model declares a required package, which may extend the mathematics
+    std::u16string_view holder{}; // the element that holds the math, for messages
+};
+
+// Checks `math` by SBML's rules of the context's version; goes on after a failure. Names go to `reference`.
+// The tree must hold the attributes the builder keeps for SBML and each element's namespace flag.
+void checkSbmlMath(const MathNode& math, const SbmlContext& context,
+                   const std::function<void(const ProfileFinding&)>& report,
+                   const std::function<void(const SbmlReference&)>& reference);
+
+// The rules of the SBML profile over its math (beside those of the model, which the engine adds).
+const std::vector<ProfileRuleInfo>& sbmlMathRules();
+
+// What the SBML builder keeps of an attribute in the tree: names as these constants, so that rules compare pointers.
+inline constexpr const char16_t* kSbmlUnitsUri = u"#sbml";  // units in the document's SBML namespace
+inline constexpr const char16_t* kSbmlOtherUri = u"#other"; // any attribute SBML does not permit; value: its name
+
 } // namespace tarnwick
