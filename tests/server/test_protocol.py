@@ -57,7 +57,7 @@ class TestInitialize:
         (["utf-16"], "utf-16"),
         (["utf-16", "utf-8"], "utf-8"),
         (["utf-32"], "utf-16"),
-    ])
+    ], ids=["none-offered", "utf-16-offered", "both-offered", "only-unknown-offered"])
     def test_position_encoding(self, start, tmp_path, offered, chosen):
         result = start().initialize(tmp_path, encodings=offered)
         assert result["capabilities"]["positionEncoding"] == chosen
