@@ -17,6 +17,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "FileChecker.hpp"
+#include "HtmlReport.hpp"
 #include "LintSession.hpp"
 #include "Options.hpp"
 #include "Report.hpp"
@@ -446,6 +447,47 @@ TEST(TextReport, EscapesControlCharactersInNamesAndMessages)
     EXPECT_EQ(out.str(),
               "odd\\x1B[31m.xml:3:4: error: attribute 'title' has value '\\x1B]0;pwned\\x07' that does not match "
               "[xml-error]\n1 finding in 1 of 1 file\n");
+}
+
+// The HTML page: the first findings of each rule in each file in full, the rest counted; hidden findings only with
+// --show-suppressed, and marked; the file sections worst first in the overview.
+TEST(HtmlReport, ShowsTheFirstOfEachRuleAndCountsTheRest)
+{
+    const auto findingsOf = [](const std::string& file, std::size_t count, const char* rule) {
+        std::vector<Finding> list(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            list[i].file = file;
+            list[i].at = {static_cast<std::uint32_t>(i + 1), 1};
+            list[i].rule = rule;
+            list[i].message = "message " + std::to_string(i);
+        }
+        return list;
+    };
+    std::vector<Finding> mild = findingsOf("mild.xml", 1, "cn-token");
+    std::vector<Finding> bad = findingsOf("bad.xml", tarnwick::lint::kShownInFull + 2, "cn-token");
+    bad.front().disposition = tarnwick::lint::Disposition::Suppressed;
+    bad.front().justification = "kept <b>on purpose</b>";
+    for (const bool showSuppressed : {false, true}) {
+        ReportStyle style;
+        style.showSuppressed = showSuppressed;
+        std::ostringstream out;
+        const std::unique_ptr<Reporter> reporter = makeReporter(Format::Html, style, out);
+        reporter->file(Target{"mild.xml", "mild.xml", {}, false}, mild);
+        reporter->file(Target{"bad.xml", "bad.xml", {}, false}, bad);
+        reporter->end({2, 2, 1 + tarnwick::lint::kShownInFull + 1, 0, 0, 1});
+        const std::string page = out.str();
+        std::size_t full = 0;
+        for (std::size_t at = page.find("<li class=\"finding"); at != std::string::npos;
+             at = page.find("<li class=\"finding", at + 1))
+            ++full;
+        EXPECT_EQ(full, 1 + tarnwick::lint::kShownInFull);
+        EXPECT_NE(page.find(showSuppressed ? ">2 more of <a" : ">1 more of <a"), std::string::npos);
+        EXPECT_EQ(page.find("suppressed: kept &lt;b&gt;on purpose&lt;/b&gt;") != std::string::npos, showSuppressed);
+        EXPECT_EQ(page.find("<b>"), std::string::npos);
+        // Worst first: bad.xml (the second file, section 1) heads the table of files.
+        const std::size_t files = page.find("Files, worst first");
+        EXPECT_LT(page.find("href=\"#file-1\"", files), page.find("href=\"#file-0\"", files));
+    }
 }
 
 // A finding in an external entity file shows that file's line, JSON names the equation's file apart, and SARIF

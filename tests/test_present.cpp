@@ -126,6 +126,7 @@ const Case kCases[] = {
      ROW(MO("\u2212") PAREN(ROW(MI("a") MO("+") MI("b"))))},
     {"UnaryMinusAfterPlusIsBracketed", "<apply><plus/><ci>a</ci><apply><minus/><ci>b</ci></apply></apply>",
      ROW(MI("a") MO("+") PAREN(ROW(MO("\u2212") MI("b"))))},
+    {"SignedOperandOfRelationIsNot", "<apply><lt/><ci>V</ci><cn>-80</cn></apply>", ROW(MI("V") MO("&lt;") MN("-80"))},
     {"NegativeNumberAsBase", "<apply><power/><cn>-2</cn><ci>n</ci></apply>",
      ROW("<msup>" PAREN(MN("-2")) MI("n") "</msup>")},
     {"DivideIsAFraction", "<apply><divide/><apply><plus/><ci>a</ci><ci>b</ci></apply><ci>c</ci></apply>",

@@ -643,7 +643,8 @@ private:
                     fOut += "</mo>";
                 }
                 // The right operand of minus, of mod and of a relation binds one step tighter; a different logic
-                // operator inside another is always bracketed, and a signed operand after the first.
+                // operator inside another is always bracketed, and a signed operand after the first of a sum or
+                // product.
                 const bool tighter = i > 0 && (name == u"minus" || name == u"rem");
                 const Prec inner = precOf(*list[i]);
                 Prec least = static_cast<Prec>(
@@ -651,7 +652,7 @@ private:
                 if ((infix->prec == kOr || infix->prec == kAnd) && (inner == kOr || inner == kAnd) &&
                     localName(*firstElement(list[i]->firstChild)) != name)
                     least = kAtom;
-                if (i > 0 && inner == kUnary)
+                if (i > 0 && inner == kUnary && infix->prec >= kSum)
                     least = kPower;
                 operand(*list[i], least);
             }
