@@ -46,6 +46,7 @@ def corpus():
     [
         ({}, []),
         ({"profile": "core", "jobs": 1}, ["--profile", "core", "-j", "1"]),
+        ({"profile": "sbml"}, ["--profile", "sbml"]),
         (
             {"select": ["cn-", "xml-"], "severity": {"cn-notation": "info"}, "include": ["*.cellml"]},
             ["--select", "cn-,xml-", "--severity", "cn-notation=info", "--include", "*.cellml"],
