@@ -105,8 +105,13 @@ const std::vector<RuleDoc>& allRules()
         };
         for (const ProfileRuleInfo& rule : cellmlMathRules())
             add(rule);
-        for (const ProfileRuleInfo& rule : cellmlModelRules())
-            add(rule);
+        for (const ModelRuleInfo& rule : cellmlModelRules()) {
+            const ProfileRuleInfo shared{rule.id, rule.summary, rule.example, rule.severity != Severity::Error,
+                                         rule.source};
+            add(shared);
+            if (rule.severity == Severity::Info)
+                list.back().severity = Severity::Info;
+        }
         list.emplace_back("suppression-unused", "An inline suppression suppresses some finding.",
                           "<!-- tarnwick-lint: ignore cn-token --> before an element without that finding",
                           Severity::Warning);

@@ -171,6 +171,8 @@ private:
     void problem(const char* rule, const xercesc::SAXParseException& exception);
     void checkTree();
     std::string pathOf(const MathNode& node);
+    // A finding about the element outside math that has just started at `at`.
+    Finding placeOutside(Position at) const;
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;

@@ -20,7 +20,7 @@ void applySettings(const LintSettings& settings, const std::string& absoluteFile
                        [&](const Finding& finding) { return !settings.reports(finding.rule, absoluteFile); }),
         findings.end());
     for (Finding& finding : findings)
-        finding.severity = settings.severity(finding.rule);
+        finding.severity = settings.severity(finding);
 }
 
 namespace {

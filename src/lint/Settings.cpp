@@ -171,6 +171,18 @@ Severity LintSettings::severity(const std::string& rule) const
     return found == all.end() ? Severity::Error : rules[static_cast<std::size_t>(found - all.begin())].severity;
 }
 
+Severity LintSettings::severity(const Finding& finding) const
+{
+    const std::vector<RuleDoc>& all = allRules();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const RuleDoc& doc) { return doc.id == finding.rule; });
+    if (found == all.end())
+        return Severity::Error;
+    const RuleSetting& setting = rules[static_cast<std::size_t>(found - all.begin())];
+    // A rule whose default depends on the document (connection-units: an error in CellML 2.0 only) keeps the
+    // checker's milder level until a setting names one.
+    return setting.severityOrigin == "default" ? std::max(setting.severity, finding.severity) : setting.severity;
+}
+
 bool LintSettings::included(const std::string& path) const
 {
     const std::string name = path.substr(path.rfind('/') + 1);

@@ -73,6 +73,8 @@ struct LintSettings {
     bool reports(const std::string& rule, const std::string& file) const;
     // The rule's severity; Error for a rule that is not known.
     Severity severity(const std::string& rule) const;
+    // The level of one finding: the rule's, or the finding's own where that is milder and no setting names one.
+    Severity severity(const Finding& finding) const;
     // Whether a directory search takes the file or goes into the directory at the absolute `path`.
     bool included(const std::string& path) const;
     bool excluded(const std::string& path) const;
