@@ -86,12 +86,16 @@ private:
         std::u16string name;
         bool units;
     };
+    struct Variable {
+        std::string units;              // as written (UTF-8)
+        std::optional<double> initial; // a numeric initial_value
+    };
     struct Component {
         std::u16string name;
         NameCounts variables, units;
         std::vector<Pending> pending;
         units::Catalog::Scope scope = units::Catalog::kModel;
-        std::unordered_map<std::u16string, std::string> variableUnits; // name -> units as written (UTF-8)
+        std::unordered_map<std::u16string, Variable> variableUnits;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {

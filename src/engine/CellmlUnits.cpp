@@ -1,5 +1,6 @@
 // The units check of the CellML profiles: the model's units definitions as they stream by, the units of every
 // statement worked out bottom-up when its math element ends, and the units on both ends of each connection.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -88,6 +89,37 @@ bool hasSep(const MathNode& node)
     return false;
 }
 
+std::u16string textOf(const MathNode& node)
+{
+    std::u16string text;
+    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Text || child->kind == MathNode::CData)
+            text.append(child->text, child->length);
+    }
+    const std::size_t begin = text.find_first_not_of(u" \t\r\n");
+    if (begin == std::u16string::npos)
+        return {};
+    const std::size_t end = text.find_last_not_of(u" \t\r\n");
+    return text.substr(begin, end + 1 - begin);
+}
+
+// The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
+const MathNode* definedBy(const MathNode& statement)
+{
+    const MathNode* op = firstElement(statement);
+    if (op == nullptr || localName(statement) != u"apply" || localName(*op) != u"eq")
+        return nullptr;
+    const MathNode* left = nextElement(*op);
+    if (left != nullptr && localName(*left) == u"apply") {
+        const MathNode* diff = firstElement(*left);
+        if (diff == nullptr || localName(*diff) != u"diff")
+            return nullptr;
+        for (left = nextElement(*diff); left != nullptr && localName(*left) == u"bvar"; left = nextElement(*left)) {
+        }
+    }
+    return left != nullptr && localName(*left) == u"ci" ? left : nullptr;
+}
+
 // What an expression stands for, as far as units go.
 struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
@@ -96,7 +128,8 @@ struct Value {
     std::string name;                // the units as the model names them, or the expression's kind
     std::string what;                // "ci V", "cn 1"; empty for an expression
     std::optional<double> constant;  // known from literals and arithmetic on them
-    std::vector<double> literals;    // log10 of the dimensionless literals in it, for telling hand-made factors
+    // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
+    std::vector<std::pair<double, std::string>> literals;
 };
 
 Value unknown() { return Value{}; }
@@ -117,7 +150,9 @@ bool isTrigonometric(std::u16string_view name)
 // The walk over one statement's expressions.
 class UnitsWalk {
 public:
-    using VariableUnits = std::function<const Unit*(std::u16string_view variable, std::string& unitsName)>;
+    // A variable's units and name for them, and its value when it is a constant parameter.
+    using VariableUnits = std::function<const Unit*(std::u16string_view variable, std::string& unitsName,
+                                                    std::optional<double>& constant)>;
     using UnitsNamed = std::function<const Unit*(std::u16string_view units)>;
     using Report = std::function<void(const MathNode& node, const char* rule, std::string message)>;
 
@@ -172,23 +207,16 @@ private:
 
     Value ci(const MathNode& node)
     {
-        const std::string variable = tokenOf(node);
-        std::u16string wide;
-        for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
-            if (child->kind == MathNode::Text || child->kind == MathNode::CData)
-                wide.append(child->text, child->length);
-        }
-        const std::size_t begin = wide.find_first_not_of(u" \t\r\n");
-        if (begin == std::u16string::npos)
+        const std::u16string variable = textOf(node);
+        if (variable.empty())
             return unknown();
-        const std::size_t end = wide.find_last_not_of(u" \t\r\n");
         Value out;
-        const Unit* unit = fVariables(std::u16string_view(wide).substr(begin, end + 1 - begin), out.name);
+        const Unit* unit = fVariables(variable, out.name, out.constant);
         if (unit == nullptr)
             return unknown();
         out.kind = Value::Known;
         out.unit = *unit;
-        out.what = "ci " + variable;
+        out.what = "ci " + utf8(variable);
         return out;
     }
 
@@ -233,7 +261,7 @@ private:
             out.constant = number->value;
             if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
                 !units::nearlyEqual(number->log10Magnitude, 0))
-                out.literals.push_back(number->log10Magnitude);
+                out.literals.emplace_back(number->log10Magnitude, token);
         }
         return out;
     }
@@ -248,7 +276,7 @@ private:
 
     static void gather(Value& into, const Value& from)
     {
-        for (const double literal : from.literals) {
+        for (const auto& literal : from.literals) {
             if (into.literals.size() < 8)
                 into.literals.push_back(literal);
         }
@@ -267,9 +295,9 @@ private:
                 message += ", which differ by a factor " + units::formatFactor(ratio);
             else
                 message += ", which differ in offset";
-            for (const double literal : all.literals) {
-                if (units::nearlyEqual(std::fabs(literal), std::fabs(ratio))) {
-                    message += "; the dimensionless " + units::formatFactor(literal) +
+            for (const auto& [log10Value, text] : all.literals) {
+                if (units::nearlyEqual(std::fabs(log10Value), std::fabs(ratio))) {
+                    message += "; the dimensionless " + text +
                                " looks like a hand-made conversion factor that should carry units";
                     break;
                 }
@@ -599,7 +627,13 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     if (name == nullptr || unitsName == nullptr)
         return;
     const std::optional<std::string> written = attribute(attributes, u"units");
-    holder.variableUnits[name] = *written;
+    Variable& variable = holder.variableUnits[name];
+    variable.units = *written;
+    variable.initial.reset();
+    if (const std::optional<std::string> initial = attribute(attributes, u"initial_value")) {
+        if (const std::optional<units::RealNumber> number = units::parseReal(*initial))
+            variable.initial = number->value;
+    }
     const std::u16string wide(unitsName);
     if (!unitsKnown(wide, &holder)) {
         Pending pending{here(), wide, true};
@@ -678,14 +712,24 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
         return;
     const units::Catalog::Scope scope = holder->scope;
     const MathNode* statement = nullptr;
+    // A variable with a numeric initial value that no statement here defines is a constant parameter, whose
+    // value may serve as an exponent.
+    std::vector<std::u16string> defined;
+    for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
+        if (const MathNode* left = definedBy(*child))
+            defined.push_back(textOf(*left));
+    }
     UnitsWalk walk(
         cellmlNamespace(fVersion),
-        [&](std::u16string_view variable, std::string& unitsName) -> const Unit* {
+        [&](std::u16string_view variable, std::string& unitsName, std::optional<double>& constant) -> const Unit* {
             const auto found = holder->variableUnits.find(std::u16string(variable));
             if (found == holder->variableUnits.end())
                 return nullptr;
-            unitsName = found->second;
-            return fCatalog.lookUp(found->second, scope);
+            unitsName = found->second.units;
+            if (found->second.initial &&
+                std::find(defined.begin(), defined.end(), variable) == defined.end())
+                constant = found->second.initial;
+            return fCatalog.lookUp(found->second.units, scope);
         },
         [&](std::u16string_view unitsName) { return fCatalog.lookUp(utf8(unitsName), scope); },
         [&](const MathNode& node, const char* rule, std::string message) {

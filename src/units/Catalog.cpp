@@ -177,6 +177,11 @@ const Unit* Catalog::resolve(Id id, std::vector<Problem>* out, bool& incomplete)
     if (definition.state == State::Resolved)
         return &definition.unit;
     if (definition.state == State::Resolving) {
+        if (!fSettled) {
+            // Told once all definitions are known, so that the account does not depend on which use came first.
+            incomplete = true;
+            return nullptr;
+        }
         // A cycle: every definition on it fails, each with the same account of the loop.
         std::size_t from = fStack.size();
         while (from > 0 && fStack[from - 1] != id)
