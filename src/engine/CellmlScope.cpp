@@ -122,6 +122,9 @@ void CellmlScope::begin(CellmlVersion version)
     fDefinitionPlaces.clear();
     fOpenUnits.reset();
     fConnectable.clear();
+    fSorted = true;
+    fConnectableUnits.clear();
+    fConnectableIndex.clear();
 }
 
 CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
@@ -189,7 +192,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         Component& opened = fComponents[fOpenComponents++];
         const XMLCh* const given = name();
         opened.name = given != nullptr ? given : u"";
-        opened.scope = fVersion == CellmlVersion::V20 ? units::Catalog::kModel : fCatalog.newScope();
+        opened.scope = units::Catalog::kModel;
         opened.variableUnits.clear();
         return;
     }
@@ -234,6 +237,7 @@ void CellmlScope::endElement(std::vector<Finding>& out)
         closeUnits(out);
     } else if (frame.kind == Kind::Component && fOpenComponents > 0) {
         Component& closed = fComponents[--fOpenComponents];
+        keepConnectable(closed);
         for (Pending& pending : closed.pending) {
             if (!pending.units && !closed.variables.has(pending.name))
                 out.push_back(std::move(pending.finding));

@@ -89,23 +89,27 @@ private:
     struct Variable {
         std::string units;              // as written (UTF-8)
         std::optional<double> initial; // a numeric initial_value
+        bool connectable = false;       // it has an interface
     };
     struct Component {
         std::u16string name;
         NameCounts variables, units;
         std::vector<Pending> pending;
-        units::Catalog::Scope scope = units::Catalog::kModel;
+        units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
         std::unordered_map<std::u16string, Variable> variableUnits;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {
         std::vector<Finding> places;
     };
-    // A variable that a connection may name: its units and the scope they are looked up from.
+    // A variable that a connection may name, in 16 bytes, as a model may have hundreds of thousands: the hash
+    // of "component\nvariable" and the index of its units and scope in fConnectableUnits.
     struct Connectable {
-        std::string units;
-        units::Catalog::Scope scope;
+        std::uint64_t key;
+        std::uint32_t units; // kAmbiguous when two declarations share the key
     };
+    static constexpr std::uint32_t kAmbiguous = 0xFFFFFFFFU;
+    const Connectable* connectable(std::u16string_view component, std::u16string_view variable);
 
     // The units check (CellmlUnits.cpp).
     void unitsElement(Kind parent, const xercesc::Attributes& attributes, const LocateHere& here);
@@ -134,7 +138,11 @@ private:
     units::Catalog fCatalog;
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
-    std::unordered_map<std::u16string, Connectable> fConnectable; // "component\nvariable", interfaces only
+    std::vector<Connectable> fConnectable; // variables with an interface, sorted by key when fSorted
+    bool fSorted = true;
+    std::vector<std::pair<std::string, units::Catalog::Scope>> fConnectableUnits; // few: units name and scope
+    std::unordered_map<std::string, std::uint32_t> fConnectableIndex;              // "scope\nname" -> index
+    void keepConnectable(const Component& closed);
     std::u16string fConnected[2];                                 // the components of the open connection
     std::vector<Finding> fPendingOut; // findings made at a start tag, handed out at the next end tag
 };

@@ -7,6 +7,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "CellmlScope.hpp"
+#include "NameHash.hpp"
 #include "ShownName.hpp"
 #include "TreeBuilder.hpp"
 
@@ -566,8 +567,12 @@ void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attribute
 {
     fOpenUnits.reset();
     units::Catalog::Scope scope = units::Catalog::kModel;
-    if (parent == Kind::Component && fVersion != CellmlVersion::V20 && fOpenComponents > 0)
-        scope = fComponents[fOpenComponents - 1].scope;
+    if (parent == Kind::Component && fVersion != CellmlVersion::V20 && fOpenComponents > 0) {
+        Component& holder = fComponents[fOpenComponents - 1];
+        if (holder.scope == units::Catalog::kModel)
+            holder.scope = fCatalog.newScope();
+        scope = holder.scope;
+    }
     else if (parent != Kind::Model && parent != Kind::Import)
         return;
     const std::optional<std::string> name = attribute(attributes, u"name");
@@ -630,6 +635,7 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     Variable& variable = holder.variableUnits[name];
     variable.units = *written;
     variable.initial.reset();
+    variable.connectable = false;
     if (const std::optional<std::string> initial = attribute(attributes, u"initial_value")) {
         if (const std::optional<units::RealNumber> number = units::parseReal(*initial))
             variable.initial = number->value;
@@ -642,13 +648,54 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         holder.pending.push_back(std::move(pending));
     }
     // Only a variable with an interface can be connected.
-    bool connectable = false;
     for (const char16_t* interface : {u"public_interface", u"private_interface", u"interface"}) {
         const XMLCh* value = attributes.getValue(u"", interface);
-        connectable = connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
+        variable.connectable = variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
     }
-    if (connectable)
-        fConnectable[holder.name + u'\n' + name] = Connectable{*written, holder.scope};
+}
+
+// Kept when the component ends, when its scope is settled: that of its own units, if it has any.
+void CellmlScope::keepConnectable(const Component& closed)
+{
+    for (const auto& [name, variable] : closed.variableUnits) {
+        if (!variable.connectable)
+            continue;
+        std::string indexKey = std::to_string(closed.scope);
+        indexKey += '\n';
+        indexKey += variable.units;
+        const auto [at, added] =
+            fConnectableIndex.emplace(std::move(indexKey), static_cast<std::uint32_t>(fConnectableUnits.size()));
+        if (added)
+            fConnectableUnits.emplace_back(variable.units, closed.scope);
+        const std::u16string key = closed.name + u'\n' + name;
+        fConnectable.push_back(Connectable{hashName(key.data(), key.size()), at->second});
+        fSorted = false;
+    }
+}
+
+const CellmlScope::Connectable* CellmlScope::connectable(std::u16string_view component, std::u16string_view variable)
+{
+    if (!fSorted) {
+        std::sort(fConnectable.begin(), fConnectable.end(),
+                  [](const Connectable& a, const Connectable& b) { return a.key < b.key; });
+        // Equal keys: the same name declared twice, or (very rarely) two names of one hash: neither is checked.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < fConnectable.size(); ++i) {
+            if (kept > 0 && fConnectable[kept - 1].key == fConnectable[i].key)
+                fConnectable[kept - 1].units = kAmbiguous;
+            else
+                fConnectable[kept++] = fConnectable[i];
+        }
+        fConnectable.resize(kept);
+        fSorted = true;
+    }
+    std::u16string key(component);
+    key += u'\n';
+    key += variable;
+    const std::uint64_t hash = hashName(key.data(), key.size());
+    const auto found = std::lower_bound(fConnectable.begin(), fConnectable.end(), hash,
+                                        [](const Connectable& entry, std::uint64_t k) { return entry.key < k; });
+    return found == fConnectable.end() || found->key != hash || found->units == kAmbiguous ? nullptr : &*found;
 }
 
 void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attributes& attributes,
@@ -673,13 +720,14 @@ void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attri
         return;
     const std::u16string variables[2] = {value(u"variable_1"), value(u"variable_2")};
     const Unit* found[2] = {};
-    const Connectable* ends[2] = {};
+    const std::string* names[2] = {};
     for (int i = 0; i < 2; ++i) {
-        const auto end = fConnectable.find(fConnected[i] + u'\n' + variables[i]);
-        if (end == fConnectable.end())
+        const Connectable* end = connectable(fConnected[i], variables[i]);
+        if (end == nullptr)
             return;
-        ends[i] = &end->second;
-        found[i] = fCatalog.lookUp(end->second.units, end->second.scope);
+        const auto& [unitsName, scope] = fConnectableUnits[end->units];
+        names[i] = &unitsName;
+        found[i] = fCatalog.lookUp(unitsName, scope);
         if (found[i] == nullptr)
             return;
     }
@@ -695,7 +743,7 @@ void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attri
                        : fVersion == CellmlVersion::V20 ? Severity::Error
                                                         : Severity::Warning;
     const auto shown = [&](int i) {
-        return utf8(fConnected[i]) + "/" + utf8(variables[i]) + " in " + ends[i]->units + " (" +
+        return utf8(fConnected[i]) + "/" + utf8(variables[i]) + " in " + *names[i] + " (" +
                found[i]->expansion() + ")";
     };
     finding.message = std::string(dimension ? "Connected variables differ in dimension: "
