@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include <xercesc/util/XMLString.hpp>
 
@@ -127,7 +128,7 @@ struct Value {
     Kind kind = Unknown;
     Unit unit;
     std::string name;                // the units as the model names them, or the expression's kind
-    std::string what;                // "ci V", "cn 1"; empty for an expression
+    const MathNode* leaf = nullptr;  // the ci or cn it is, shown as "[ci V]"; none for an expression
     std::optional<double> constant;  // known from literals and arithmetic on them
     // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
     std::vector<std::pair<double, std::string>> literals;
@@ -135,17 +136,48 @@ struct Value {
 
 Value unknown() { return Value{}; }
 
-bool isTrigonometric(std::u16string_view name)
+
+// What an element is to the walk.
+enum class Op : std::uint8_t {
+    Other, Ci, Cn, Apply, Piecewise, Semantics, Boolean, Pi, E, AnyValue, Plus, Minus, Min, Max, Rem, Relation,
+    Times, Divide, Power, Root, SameUnits, Dimensionless, Log, Diff, Logic, Qualifier, Bvar
+};
+
+Op opOf(std::u16string_view name)
 {
-    static constexpr std::u16string_view kNames[] = {
-        u"sin",    u"cos",    u"tan",     u"sec",     u"csc",     u"cot",     u"sinh",    u"cosh",
-        u"tanh",   u"sech",   u"csch",    u"coth",    u"arcsin",  u"arccos",  u"arctan",  u"arcsec",
-        u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh", u"arcsech", u"arccsch", u"arccoth"};
-    for (const std::u16string_view known : kNames) {
-        if (name == known)
-            return true;
-    }
-    return false;
+    static const std::unordered_map<std::u16string_view, Op> table = [] {
+        std::unordered_map<std::u16string_view, Op> map = {
+            {u"ci", Op::Ci},           {u"cn", Op::Cn},
+            {u"apply", Op::Apply},     {u"piecewise", Op::Piecewise},
+            {u"semantics", Op::Semantics}, {u"true", Op::Boolean},
+            {u"false", Op::Boolean},   {u"pi", Op::Pi},
+            {u"exponentiale", Op::E},  {u"infinity", Op::AnyValue},
+            {u"notanumber", Op::AnyValue}, {u"plus", Op::Plus},
+            {u"minus", Op::Minus},     {u"min", Op::Min},
+            {u"max", Op::Max},         {u"rem", Op::Rem},
+            {u"eq", Op::Relation},     {u"neq", Op::Relation},
+            {u"gt", Op::Relation},     {u"lt", Op::Relation},
+            {u"geq", Op::Relation},    {u"leq", Op::Relation},
+            {u"times", Op::Times},     {u"divide", Op::Divide},
+            {u"power", Op::Power},     {u"root", Op::Root},
+            {u"abs", Op::SameUnits},   {u"floor", Op::SameUnits},
+            {u"ceiling", Op::SameUnits}, {u"exp", Op::Dimensionless},
+            {u"ln", Op::Dimensionless}, {u"factorial", Op::Dimensionless},
+            {u"log", Op::Log},         {u"diff", Op::Diff},
+            {u"and", Op::Logic},       {u"or", Op::Logic},
+            {u"xor", Op::Logic},       {u"not", Op::Logic},
+            {u"degree", Op::Qualifier}, {u"logbase", Op::Qualifier},
+            {u"bvar", Op::Bvar},
+        };
+        for (const char16_t* name :
+             {u"sin", u"cos", u"tan", u"sec", u"csc", u"cot", u"sinh", u"cosh", u"tanh", u"sech", u"csch", u"coth",
+              u"arcsin", u"arccos", u"arctan", u"arcsec", u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh",
+              u"arcsech", u"arccsch", u"arccoth"})
+            map.emplace(name, Op::Dimensionless);
+        return map;
+    }();
+    const auto found = table.find(name);
+    return found == table.end() ? Op::Other : found->second;
 }
 
 // The walk over one statement's expressions.
@@ -164,40 +196,59 @@ public:
 
     Value value(const MathNode& node)
     {
-        if (node.foreign)
-            return unknown();
-        const std::u16string_view name = localName(node);
-        if (name == u"ci")
+        const Op op = classify(node);
+        switch (op) {
+        case Op::Ci:
             return ci(node);
-        if (name == u"cn")
+        case Op::Cn:
             return cn(node);
-        if (name == u"apply")
+        case Op::Apply:
             return apply(node);
-        if (name == u"piecewise")
+        case Op::Piecewise:
             return piecewise(node);
-        if (name == u"semantics") {
+        case Op::Semantics: {
             const MathNode* first = firstElement(node);
             return first != nullptr ? value(*first) : unknown();
         }
-        if (name == u"true" || name == u"false") {
+        case Op::Boolean: {
             Value out;
             out.kind = Value::Boolean;
             return out;
         }
-        if (name == u"pi" || name == u"exponentiale") {
+        case Op::Pi:
+        case Op::E: {
             Value out = dimensionless();
-            out.constant = name == u"pi" ? 3.14159265358979323846 : 2.71828182845904523536;
+            out.constant = op == Op::Pi ? 3.14159265358979323846 : 2.71828182845904523536;
             return out;
         }
-        if (name == u"infinity" || name == u"notanumber") {
+        case Op::AnyValue: {
             Value out;
             out.kind = Value::Any;
             return out;
         }
-        return unknown();
+        default:
+            return unknown();
+        }
     }
 
 private:
+    // Equal names share one pointer in a tree: each is looked up in the table once, not compared at each element.
+    struct Seen {
+        const XMLCh* name = nullptr;
+        Op op = Op::Other;
+    };
+    Seen fSeen[64] = {};
+
+    Op classify(const MathNode& node)
+    {
+        if (node.foreign || node.kind != MathNode::Element)
+            return Op::Other;
+        Seen& slot = fSeen[(reinterpret_cast<std::uintptr_t>(node.name) >> 4U) & 63U];
+        if (slot.name != node.name)
+            slot = Seen{node.name, opOf(localName(node))};
+        return slot.op;
+    }
+
     static Value dimensionless()
     {
         Value out;
@@ -217,7 +268,7 @@ private:
             return unknown();
         out.kind = Value::Known;
         out.unit = *unit;
-        out.what = "ci " + utf8(variable);
+        out.leaf = &node;
         return out;
     }
 
@@ -257,7 +308,7 @@ private:
         out.kind = Value::Known;
         out.unit = *unit;
         out.name = utf8(written);
-        out.what = "cn " + token;
+        out.leaf = &node;
         if (number) {
             out.constant = number->value;
             if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
@@ -270,8 +321,8 @@ private:
     static std::string side(const Value& value)
     {
         std::string text = value.name + " (" + value.unit.expansion() + ")";
-        if (!value.what.empty())
-            text += " [" + value.what + "]";
+        if (value.leaf != nullptr)
+            text += " [" + utf8(localName(*value.leaf)) + " " + (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
         return text;
     }
 
@@ -354,7 +405,7 @@ private:
         }
         out = *first;
         out.literals = all.literals;
-        out.what.clear();
+        out.leaf = nullptr;
         out.constant.reset();
         return out;
     }
@@ -388,18 +439,20 @@ private:
         const MathNode* op = firstElement(node);
         if (op == nullptr || op->foreign)
             return unknown();
-        const std::u16string_view name = localName(*op);
-        const std::string opName = utf8(name);
+        const Op kind = classify(*op);
+        if (kind == Op::Other || kind == Op::Ci || kind == Op::Cn || kind == Op::Apply)
+            return unknown();
+        const std::string opName = utf8(localName(*op));
         const MathNode* qualifier = nullptr;
         const MathNode* bvar = nullptr;
         std::vector<Value> operands;
         for (const MathNode* child = nextElement(*op); child != nullptr; child = nextElement(*child)) {
-            const std::u16string_view childName = child->foreign ? u"" : localName(*child);
-            if (childName == u"degree" || childName == u"logbase") {
+            const Op childOp = classify(*child);
+            if (childOp == Op::Qualifier) {
                 qualifier = child;
                 continue;
             }
-            if (childName == u"bvar") {
+            if (childOp == Op::Bvar) {
                 bvar = child;
                 continue;
             }
@@ -410,9 +463,9 @@ private:
             if (const MathNode* inner = firstElement(*qualifier))
                 qualifierValue = value(*inner);
         }
-        if (name == u"plus" || name == u"minus" || name == u"min" || name == u"max" || name == u"rem") {
+        if (kind == Op::Plus || kind == Op::Minus || kind == Op::Min || kind == Op::Max || kind == Op::Rem) {
             Value out = same(node, opName, operands);
-            if (name == u"rem" && out.kind == Value::Known && !operands.empty() && operands[0].kind == Value::Known)
+            if (kind == Op::Rem && out.kind == Value::Known && !operands.empty() && operands[0].kind == Value::Known)
                 out.name = operands[0].name;
             if (out.kind == Value::Known && operands.size() >= 1 && operands[0].constant) {
                 bool all = true;
@@ -420,20 +473,20 @@ private:
                 for (std::size_t i = 1; i < operands.size(); ++i) {
                     all = all && operands[i].constant.has_value();
                     if (all)
-                        total = name == u"plus" ? total + *operands[i].constant : total - *operands[i].constant;
+                        total = kind == Op::Plus ? total + *operands[i].constant : total - *operands[i].constant;
                 }
-                if (all && (name == u"plus" || name == u"minus"))
-                    out.constant = operands.size() == 1 && name == u"minus" ? -total : total;
+                if (all && (kind == Op::Plus || kind == Op::Minus))
+                    out.constant = operands.size() == 1 && kind == Op::Minus ? -total : total;
             }
             return out;
         }
-        if (name == u"eq" || name == u"neq" || name == u"gt" || name == u"lt" || name == u"geq" || name == u"leq") {
+        if (kind == Op::Relation) {
             same(node, opName, operands);
             Value out;
             out.kind = Value::Boolean;
             return out;
         }
-        if (name == u"times" || name == u"divide") {
+        if (kind == Op::Times || kind == Op::Divide) {
             Value out;
             out.kind = Value::Known;
             out.name = opName;
@@ -448,7 +501,7 @@ private:
                     any = true;
                     continue;
                 }
-                const bool divides = name == u"divide" && i > 0;
+                const bool divides = kind == Op::Divide && i > 0;
                 out.unit = divides ? out.unit.over(operand.unit) : out.unit.times(operand.unit);
                 if (out.constant && operand.constant)
                     out.constant = divides ? *out.constant / *operand.constant : *out.constant * *operand.constant;
@@ -462,14 +515,14 @@ private:
             }
             return out;
         }
-        if (name == u"power") {
+        if (kind == Op::Power) {
             if (operands.size() != 2)
                 return unknown();
             if (!plain(node, opName, "the exponent", operands[1]))
                 return unknown();
             return raised(operands[0], operands[1], false);
         }
-        if (name == u"root") {
+        if (kind == Op::Root) {
             if (operands.size() != 1)
                 return unknown();
             Value degree = dimensionless();
@@ -481,25 +534,25 @@ private:
             }
             return raised(operands[0], degree, true);
         }
-        if (name == u"abs" || name == u"floor" || name == u"ceiling") {
+        if (kind == Op::SameUnits) {
             if (operands.size() != 1 || operands[0].kind != Value::Known)
                 return operands.size() == 1 ? operands[0] : unknown();
             Value out = operands[0];
-            out.what.clear();
+            out.leaf = nullptr;
             return out;
         }
-        if (name == u"exp" || name == u"ln" || name == u"log" || name == u"factorial" || isTrigonometric(name)) {
+        if (kind == Op::Dimensionless || kind == Op::Log) {
             for (const Value& operand : operands) {
                 if (!plain(node, opName, "the argument", operand))
                     return unknown();
             }
-            if (name == u"log" && qualifier != nullptr && !plain(node, opName, "the logbase", qualifierValue))
+            if (kind == Op::Log && qualifier != nullptr && !plain(node, opName, "the logbase", qualifierValue))
                 return unknown();
             return dimensionless();
         }
-        if (name == u"diff")
+        if (kind == Op::Diff)
             return diff(node, bvar, operands);
-        if (name == u"and" || name == u"or" || name == u"xor" || name == u"not") {
+        if (kind == Op::Logic) {
             Value out;
             out.kind = Value::Boolean;
             return out;

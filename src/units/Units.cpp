@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kSiOrder[] = {"m", "kg", "s", "A", "K", "mol", "cd"};
 
-int siRank(const std::string& base)
+int siRank(std::string_view base)
 {
     for (int i = 0; i < 7; ++i) {
         if (base == kSiOrder[i])
@@ -21,17 +21,11 @@ int siRank(const std::string& base)
     return 7;
 }
 
-// SI bases in their usual order, then the model's own bases by name.
-bool before(const Term& a, const Term& b)
-{
-    const int ra = siRank(a.base);
-    const int rb = siRank(b.base);
-    return ra != rb ? ra < rb : a.base < b.base;
-}
-
-// Adds `scaled` times the terms of `from` into `into`, both sorted; terms whose exponent reaches zero go.
+// Adds `factor` times the terms of `from` into `into`, both sorted by name; terms whose exponent reaches zero go.
 std::vector<Term> combine(const std::vector<Term>& into, const std::vector<Term>& from, double factor)
 {
+    if (from.empty() && factor == 1)
+        return into;
     std::vector<Term> out;
     out.reserve(into.size() + from.size());
     std::size_t i = 0;
@@ -41,10 +35,10 @@ std::vector<Term> combine(const std::vector<Term>& into, const std::vector<Term>
             out.push_back(Term{base, exponent});
     };
     while (i < into.size() || j < from.size()) {
-        if (j == from.size() || (i < into.size() && before(into[i], from[j]))) {
+        if (j == from.size() || (i < into.size() && into[i].base < from[j].base)) {
             push(into[i].base, into[i].exponent);
             ++i;
-        } else if (i == into.size() || before(from[j], into[i])) {
+        } else if (i == into.size() || from[j].base < into[i].base) {
             push(from[j].base, from[j].exponent * factor);
             ++j;
         } else {
@@ -55,6 +49,8 @@ std::vector<Term> combine(const std::vector<Term>& into, const std::vector<Term>
     }
     return out;
 }
+
+double tidy(double exponent) { return nearlyEqual(exponent, 0) ? 0 : exponent; }
 
 } // namespace
 
@@ -68,18 +64,50 @@ bool nearlyEqual(double a, double b)
 Unit Unit::base(std::string name)
 {
     Unit unit;
-    unit.fTerms.push_back(Term{std::move(name), 1});
+    unit.fOwn.push_back(Term{std::move(name), 1});
     return unit;
 }
 
-Unit Unit::si(std::string_view symbol) { return base(std::string(symbol)); }
+Unit Unit::si(std::string_view symbol)
+{
+    Unit unit;
+    const int rank = siRank(symbol);
+    if (rank < 7)
+        unit.fSi[rank] = 1;
+    return unit;
+}
+
+std::vector<Term> Unit::terms() const
+{
+    std::vector<Term> out;
+    for (int i = 0; i < 7; ++i) {
+        if (fSi[i] != 0)
+            out.push_back(Term{kSiOrder[i], fSi[i]});
+    }
+    out.insert(out.end(), fOwn.begin(), fOwn.end());
+    return out;
+}
+
+bool Unit::dimensionless() const
+{
+    for (const double exponent : fSi) {
+        if (exponent != 0)
+            return false;
+    }
+    return fOwn.empty();
+}
+
 
 bool Unit::sameDimension(const Unit& other) const
 {
-    if (fTerms.size() != other.fTerms.size())
+    for (int i = 0; i < 7; ++i) {
+        if (!nearlyEqual(fSi[i], other.fSi[i]))
+            return false;
+    }
+    if (fOwn.size() != other.fOwn.size())
         return false;
-    for (std::size_t i = 0; i < fTerms.size(); ++i) {
-        if (fTerms[i].base != other.fTerms[i].base || !nearlyEqual(fTerms[i].exponent, other.fTerms[i].exponent))
+    for (std::size_t i = 0; i < fOwn.size(); ++i) {
+        if (fOwn[i].base != other.fOwn[i].base || !nearlyEqual(fOwn[i].exponent, other.fOwn[i].exponent))
             return false;
     }
     return true;
@@ -94,7 +122,9 @@ bool Unit::equivalent(const Unit& other) const
 Unit Unit::times(const Unit& other) const
 {
     Unit out;
-    out.fTerms = combine(fTerms, other.fTerms, 1);
+    for (int i = 0; i < 7; ++i)
+        out.fSi[i] = tidy(fSi[i] + other.fSi[i]);
+    out.fOwn = combine(fOwn, other.fOwn, 1);
     out.fLog10 = fLog10 + other.fLog10;
     out.fNegative = fNegative != other.fNegative;
     return out;
@@ -103,7 +133,9 @@ Unit Unit::times(const Unit& other) const
 Unit Unit::over(const Unit& other) const
 {
     Unit out;
-    out.fTerms = combine(fTerms, other.fTerms, -1);
+    for (int i = 0; i < 7; ++i)
+        out.fSi[i] = tidy(fSi[i] - other.fSi[i]);
+    out.fOwn = combine(fOwn, other.fOwn, -1);
     out.fLog10 = fLog10 - other.fLog10;
     out.fNegative = fNegative != other.fNegative;
     return out;
@@ -112,7 +144,9 @@ Unit Unit::over(const Unit& other) const
 Unit Unit::power(double exponent) const
 {
     Unit out;
-    out.fTerms = combine({}, fTerms, exponent);
+    for (int i = 0; i < 7; ++i)
+        out.fSi[i] = tidy(fSi[i] * exponent);
+    out.fOwn = combine({}, fOwn, exponent);
     out.fLog10 = fLog10 * exponent;
     return out;
 }
@@ -153,7 +187,7 @@ std::string formatFactor(double log10Factor)
 std::string Unit::expansion() const
 {
     std::string text;
-    for (const Term& term : fTerms) {
+    for (const Term& term : terms()) {
         if (!text.empty())
             text += '.';
         text += term.base;

@@ -19,16 +19,18 @@ struct Term {
 class Unit {
 public:
     Unit() = default; // dimensionless, scale 1
+    // A model's own base unit (shown by its name, even one spelt like an SI symbol).
     static Unit base(std::string name);
     // The SI base unit of `symbol`: m, kg, s, A, K, mol, cd.
     static Unit si(std::string_view symbol);
 
-    const std::vector<Term>& terms() const { return fTerms; }
+    // Every exponent that is not zero, SI bases first in their order, then the model's own by name.
+    std::vector<Term> terms() const;
     double log10Scale() const { return fLog10; }
     double offset() const { return fOffset; }
     bool negative() const { return fNegative; }
 
-    bool dimensionless() const { return fTerms.empty(); }
+    bool dimensionless() const;
     bool sameDimension(const Unit& other) const;
     // Same dimension, scale and offset: the same numbers mean the same quantity.
     bool equivalent(const Unit& other) const;
@@ -46,7 +48,9 @@ public:
     std::string expansion() const;
 
 private:
-    std::vector<Term> fTerms; // SI bases in their order, then the model's own by name
+    // The SI bases inline, so that the arithmetic of most units allocates nothing; the model's own bases by name.
+    double fSi[7] = {};
+    std::vector<Term> fOwn;
     double fLog10 = 0;
     double fOffset = 0; // x_base = 10^fLog10 * x + fOffset
     bool fNegative = false;
