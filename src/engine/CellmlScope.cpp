@@ -194,6 +194,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         opened.name = given != nullptr ? given : u"";
         opened.scope = units::Catalog::kModel;
         opened.variableUnits.clear();
+        opened.cnUnits.clear();
         return;
     }
     if (kind == Kind::Units) {

@@ -90,6 +90,7 @@ private:
         std::string units;              // as written (UTF-8)
         std::optional<double> initial; // a numeric initial_value
         bool connectable = false;       // it has an interface
+        const units::Unit* resolved = nullptr; // once looked up (a resolved unit keeps its address)
     };
     struct Component {
         std::u16string name;
@@ -97,6 +98,7 @@ private:
         std::vector<Pending> pending;
         units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
         std::unordered_map<std::u16string, Variable> variableUnits;
+        std::vector<std::pair<std::u16string, const units::Unit*>> cnUnits; // the few units its cn elements name
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {

@@ -622,8 +622,13 @@ void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attribute
     units::Catalog::Scope scope = units::Catalog::kModel;
     if (parent == Kind::Component && fVersion != CellmlVersion::V20 && fOpenComponents > 0) {
         Component& holder = fComponents[fOpenComponents - 1];
-        if (holder.scope == units::Catalog::kModel)
+        if (holder.scope == units::Catalog::kModel) {
             holder.scope = fCatalog.newScope();
+            // What was looked up from the model's scope may be shadowed now.
+            holder.cnUnits.clear();
+            for (auto& entry : holder.variableUnits)
+                entry.second.resolved = nullptr;
+        }
         scope = holder.scope;
     }
     else if (parent != Kind::Model && parent != Kind::Import)
@@ -826,13 +831,24 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
             const auto found = holder->variableUnits.find(std::u16string(variable));
             if (found == holder->variableUnits.end())
                 return nullptr;
-            unitsName = found->second.units;
-            if (found->second.initial &&
-                std::find(defined.begin(), defined.end(), variable) == defined.end())
-                constant = found->second.initial;
-            return fCatalog.lookUp(found->second.units, scope);
+            Variable& declared = found->second;
+            unitsName = declared.units;
+            if (declared.initial && std::find(defined.begin(), defined.end(), variable) == defined.end())
+                constant = declared.initial;
+            if (declared.resolved == nullptr)
+                declared.resolved = fCatalog.lookUp(declared.units, scope);
+            return declared.resolved;
         },
-        [&](std::u16string_view unitsName) { return fCatalog.lookUp(utf8(unitsName), scope); },
+        [&](std::u16string_view unitsName) -> const Unit* {
+            for (const auto& [name, unit] : holder->cnUnits) {
+                if (name == unitsName)
+                    return unit;
+            }
+            const Unit* unit = fCatalog.lookUp(utf8(unitsName), scope);
+            if (unit != nullptr && holder->cnUnits.size() < 32)
+                holder->cnUnits.emplace_back(unitsName, unit);
+            return unit;
+        },
         [&](const MathNode& node, const char* rule, std::string message) {
             Finding finding = locate(node, *statement);
             finding.rule = rule;
