@@ -44,9 +44,10 @@ std::vector<Finding> checkForm(const std::string& text)
 {
     std::vector<Finding> findings = check(text);
     findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                  [](const Finding& f) { return f.rule.rfind("units-", 0) == 0 &&
-                                                                f.rule != "units-undefined" &&
-                                                                f.rule != "units-missing"; }),
+                                  [](const Finding& f) {
+                                      return f.rule.rfind("units-", 0) == 0 && f.rule != "units-undefined" &&
+                                             f.rule != "units-missing";
+                                  }),
                    findings.end());
     return findings;
 }

@@ -57,10 +57,7 @@ std::string describe(const std::vector<Finding>& findings)
     return out;
 }
 
-std::string cellmlNamespace(const std::string& version)
-{
-    return "http://www.cellml.org/cellml/" + version + "#";
-}
+std::string cellmlNamespace(const std::string& version) { return "http://www.cellml.org/cellml/" + version + "#"; }
 
 // A model of `version` whose component c holds `body` in its math; '@' marks where the finding must point.
 std::string model(const std::string& version, std::string body, Position* marked = nullptr)
@@ -128,17 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UnitsOperators,
     ::testing::Values(
         // One fault, one finding: the eq above the plus is not reported again.
-        OperatorCase{"plus_dimension", "1.0",
-                     "<apply><eq/><ci>V</ci>@<apply><plus/><ci>V</ci><cn cellml:units=\"ampere\">1</cn></apply></apply>",
-                     "units-inconsistent", "plus: " MV " [ci V] vs ampere (A) [cn 1]"},
+        OperatorCase{
+            "plus_dimension", "1.0",
+            "<apply><eq/><ci>V</ci>@<apply><plus/><ci>V</ci><cn cellml:units=\"ampere\">1</cn></apply></apply>",
+            "units-inconsistent", "plus: " MV " [ci V] vs ampere (A) [cn 1]"},
         OperatorCase{"minus_unary_keeps_units", "1.0",
                      "<apply><eq/><ci>V</ci><apply><minus/><ci>V</ci></apply></apply>", nullptr, ""},
-        OperatorCase{"eq_scale", "2.0",
-                     "@<apply><eq/><ci>Vv</ci><cn cellml:units=\"millivolt\">1000</cn></apply>", "units-scale",
+        OperatorCase{"eq_scale", "2.0", "@<apply><eq/><ci>Vv</ci><cn cellml:units=\"millivolt\">1000</cn></apply>",
+                     "units-scale",
                      "eq: volt (m^2.kg.s^-3.A^-1) [ci Vv] vs " MV " [cn 1000], which differ by a factor 1e3"},
         OperatorCase{"hand_made_factor", "1.0",
-                     "@<apply><eq/><ci>V</ci><apply><times/><ci>Vv</ci>" DL "1000</cn></apply></apply>",
-                     "units-scale",
+                     "@<apply><eq/><ci>V</ci><apply><times/><ci>Vv</ci>" DL "1000</cn></apply></apply>", "units-scale",
                      "eq: " MV " [ci V] vs times (m^2.kg.s^-3.A^-1), which differ by a factor 1e-3; the "
                      "dimensionless 1000 looks like a hand-made conversion factor that should carry units"},
         OperatorCase{"relation", "1.1",
@@ -157,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "<apply><eq/><ci>x</ci>@<apply><log/><logbase><ci>t</ci></logbase><ci>x</ci></apply></apply>",
                      "units-inconsistent", "log: the logbase must be dimensionless, but is ms (s x 1e-3) [ci t]"},
         OperatorCase{"power_exponent", "1.0",
-                     "<apply><eq/><ci>x</ci>@<apply><power/><ci>x</ci><ci>t</ci></apply></apply>",
-                     "units-inconsistent", "power: the exponent must be dimensionless, but is ms (s x 1e-3) [ci t]"},
+                     "<apply><eq/><ci>x</ci>@<apply><power/><ci>x</ci><ci>t</ci></apply></apply>", "units-inconsistent",
+                     "power: the exponent must be dimensionless, but is ms (s x 1e-3) [ci t]"},
         OperatorCase{"power_by_a_constant_parameter", "1.0",
                      "<apply><eq/><ci>area</ci><apply><power/><ci>L</ci><ci>n</ci></apply></apply>", nullptr, ""},
         OperatorCase{"power_by_arithmetic_on_literals", "2.0",
@@ -181,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "@<apply><eq/><apply><diff/><bvar><ci>t</ci></bvar><ci>V</ci></apply>" DL "1</cn></apply>",
                      "units-inconsistent", "eq: diff (m^2.kg.s^-4.A^-1) vs dimensionless (1) [cn 1]"},
         OperatorCase{"zero_fits_any_units", "1.0",
-                     "<apply><eq/><apply><diff/><bvar><ci>t</ci></bvar><ci>V</ci></apply>" DL "0</cn></apply>",
-                     nullptr, ""},
+                     "<apply><eq/><apply><diff/><bvar><ci>t</ci></bvar><ci>V</ci></apply>" DL "0</cn></apply>", nullptr,
+                     ""},
         OperatorCase{"infinity_fits_any_units", "1.0",
                      "<apply><eq/><ci>x</ci><piecewise><piece>" DL "1</cn><apply><lt/><ci>V</ci><infinity/></apply>"
                      "</piece><otherwise>" DL "2</cn></otherwise></piecewise></apply>",
@@ -207,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnitsDefinitions, AreReportedAtTheUnitsOrUnitElement)
 {
     const std::string ns = cellmlNamespace("1.0");
-    const std::string text = "<model name=\"m\" xmlns=\"" + ns + "\">\n"
+    const std::string text = "<model name=\"m\" xmlns=\"" + ns +
+                             "\">\n"
                              "<units name=\"a\"><unit units=\"b\"/></units>\n"
                              "<units name=\"b\"><unit units=\"a\"/></units>\n"
                              "<units name=\"uses_a\"><unit units=\"a\"/></units>\n"
@@ -235,14 +233,29 @@ TEST(UnitsConnections, CompareTheTwoVariablesUnits)
         const bool is20 = version == "2.0";
         const std::string in = is20 ? "interface=\"public\"" : "public_interface=\"in\"";
         const std::string out = is20 ? "interface=\"public\"" : "public_interface=\"out\"";
-        std::string text = "<model name=\"m\" xmlns=\"" + ns + "\">\n"
-                           "<units name=\"millivolt\"><unit prefix=\"milli\" units=\"volt\"/></units>\n"
-                           "<units name=\"wooster\"><unit units=\"volt\"/><unit units=\"dimensionless\" "
-                           "exponent=\"12\"/></units>\n"
-                           "<component name=\"a\"><variable name=\"v\" units=\"volt\" " + out + "/>"
-                           "<variable name=\"i\" units=\"ampere\" " + out + "/></component>\n"
-                           "<component name=\"b\"><variable name=\"v\" units=\"millivolt\" " + in + "/>"
-                           "<variable name=\"w\" units=\"wooster\" " + in + "/></component>\n";
+        std::string text = "<model name=\"m\" xmlns=\"" + ns + "\">\n";
+        text += "<units name=\"millivolt\"><unit prefix=\"milli\" units=\"volt\"/></units>\n"
+                "<units name=\"wooster\"><unit units=\"volt\"/><unit units=\"dimensionless\" exponent=\"12\"/>"
+                "</units>\n";
+        // Connected from a to b: volt to millivolt, ampere to millivolt, volt to volt times dimensionless^12.
+        for (const auto& [component, variables] :
+             {std::pair<std::string, std::vector<std::pair<std::string, std::string>>>{
+                  "a", {{"v", "volt"}, {"i", "ampere"}}},
+              {"b", {{"v", "millivolt"}, {"w", "wooster"}}}}) {
+            text += "<component name=\"";
+            text += component;
+            text += "\">";
+            for (const auto& [name, units] : variables) {
+                text += "<variable name=\"";
+                text += name;
+                text += "\" units=\"";
+                text += units;
+                text += "\" ";
+                text += component == "a" ? out : in;
+                text += "/>";
+            }
+            text += "</component>\n";
+        }
         text += is20 ? "<connection component_1=\"a\" component_2=\"b\">\n"
                      : "<connection><map_components component_1=\"a\" component_2=\"b\"/>\n";
         text += "<map_variables variable_1=\"v\" variable_2=\"v\"/>\n"
@@ -319,9 +332,13 @@ TEST(UnitsCorpus, PublishedModelsMatchTheirGolden)
         GTEST_SKIP() << "no corpus at " << kCorpus;
     std::string got;
     for (const std::string& name : models) {
-        for (const Finding& f : unitsFindings(readFile(kCorpus + "/" + name), name))
-            got += name + ":" + std::to_string(f.at.line) + ":" + std::to_string(f.at.column) + " [" + f.rule + "] " +
-                   f.message + "\n";
+        const std::string path = kCorpus + "/" + name;
+        for (const Finding& f : unitsFindings(readFile(path), name)) {
+            got += name;
+            got += ":" + std::to_string(f.at.line) + ":" + std::to_string(f.at.column);
+            got += " [" + f.rule + "] ";
+            got += f.message + "\n";
+        }
     }
     const std::string golden = std::string(TARNWICK_UNITS_GOLDEN);
     if (std::getenv("TARNWICK_UPDATE_GOLDEN") != nullptr) {

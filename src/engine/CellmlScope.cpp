@@ -46,17 +46,20 @@ const ModelRuleInfo kModelRules[] = {
      "<component name=\"c\"><math ...><apply><eq/><ci>x</ci><ci>y</ci></apply></math></component> (no variable y)",
      Severity::Error, "CellML 1.0/1.1 section 4.4.2.1; CellML 2.0 section 2.12.3"},
     {"units-undefined",
-     "A cn's or a variable's units are built in for the version, or a units element of the model, of the component (1.x) or named "
+     "A cn's or a variable's units are built in for the version, or a units element of the model, of the component "
+     "(1.x) or named "
      "by an import (1.1, 2.0).",
      "<cn cellml:units=\"millivolt\">1</cn> (no units millivolt)", Severity::Error,
      "CellML 1.0/1.1 section 4.4.3.2; CellML 2.0 section 2.12.4"},
     {"math-misplaced",
      "A math element is a child of a component (all versions), a role (1.x) or a test_value or reset_value (2.0); "
      "one inside metadata or an extension element is not checked.",
-     "<model ...><math .../></model>", Severity::Error, "CellML 1.0/1.1 section 4.4.1; CellML 2.0 sections 2.10 and 2.12"},
+     "<model ...><math .../></model>", Severity::Error,
+     "CellML 1.0/1.1 section 4.4.1; CellML 2.0 sections 2.10 and 2.12"},
     {"not-cellml-model",
      "Under --profile cellml, the document's root is a model element in a CellML 1.0, 1.1 or 2.0 namespace.",
-     "tarnwick-lint --profile cellml equation.mml", Severity::Error, "CellML 1.0/1.1 section 2.4.1; CellML 2.0 section 1.2"},
+     "tarnwick-lint --profile cellml equation.mml", Severity::Error,
+     "CellML 1.0/1.1 section 2.4.1; CellML 2.0 section 1.2"},
     {"units-inconsistent",
      "The operands of plus, minus, min, max, rem and the relations, the values of a piecewise and the two sides of "
      "a statement have one dimension, and the argument of exp, ln, log, the trigonometric operators and "

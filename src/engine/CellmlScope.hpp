@@ -87,9 +87,9 @@ private:
         bool units;
     };
     struct Variable {
-        std::string units;              // as written (UTF-8)
-        std::optional<double> initial; // a numeric initial_value
-        bool connectable = false;       // it has an interface
+        std::string units;                     // as written (UTF-8)
+        std::optional<double> initial;         // a numeric initial_value
+        bool connectable = false;              // it has an interface
         const units::Unit* resolved = nullptr; // once looked up (a resolved unit keeps its address)
     };
     struct Component {
@@ -140,12 +140,12 @@ private:
     units::Catalog fCatalog;
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
-    std::vector<Connectable> fConnectable; // variables with an interface, sorted by key when fSorted
+    std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted
     bool fSorted = true;
     std::vector<std::pair<std::string, units::Catalog::Scope>> fConnectableUnits; // few: units name and scope
-    std::unordered_map<std::string, std::uint32_t> fConnectableIndex;              // "scope\nname" -> index
+    std::unordered_map<std::string, std::uint32_t> fConnectableIndex;             // "scope\nname" -> index
     void keepConnectable(const Component& closed);
-    std::u16string fConnected[2];                                 // the components of the open connection
+    std::u16string fConnected[2];     // the components of the open connection
     std::vector<Finding> fPendingOut; // findings made at a start tag, handed out at the next end tag
 };
 

@@ -31,8 +31,8 @@ std::optional<std::string> attribute(const xercesc::Attributes& attributes, cons
     if (value == nullptr)
         return std::nullopt;
     std::u16string_view text(value);
-    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' ||
-                             text.front() == u'\r'))
+    while (!text.empty() &&
+           (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r'))
         text.remove_prefix(1);
     while (!text.empty() &&
            (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\n' || text.back() == u'\r'))
@@ -127,52 +127,96 @@ struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
     Kind kind = Unknown;
     Unit unit;
-    std::string name;                // the units as the model names them, or the expression's kind
-    const MathNode* leaf = nullptr;  // the ci or cn it is, shown as "[ci V]"; none for an expression
-    std::optional<double> constant;  // known from literals and arithmetic on them
+    std::string name;               // the units as the model names them, or the expression's kind
+    const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
+    std::optional<double> constant; // known from literals and arithmetic on them
     // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
     std::vector<std::pair<double, std::string>> literals;
 };
 
 Value unknown() { return Value{}; }
 
-
 // What an element is to the walk.
 enum class Op : std::uint8_t {
-    Other, Ci, Cn, Apply, Piecewise, Semantics, Boolean, Pi, E, AnyValue, Plus, Minus, Min, Max, Rem, Relation,
-    Times, Divide, Power, Root, SameUnits, Dimensionless, Log, Diff, Logic, Qualifier, Bvar
+    Other,
+    Ci,
+    Cn,
+    Apply,
+    Piecewise,
+    Semantics,
+    Boolean,
+    Pi,
+    E,
+    AnyValue,
+    Plus,
+    Minus,
+    Min,
+    Max,
+    Rem,
+    Relation,
+    Times,
+    Divide,
+    Power,
+    Root,
+    SameUnits,
+    Dimensionless,
+    Log,
+    Diff,
+    Logic,
+    Qualifier,
+    Bvar
 };
 
 Op opOf(std::u16string_view name)
 {
     static const std::unordered_map<std::u16string_view, Op> table = [] {
         std::unordered_map<std::u16string_view, Op> map = {
-            {u"ci", Op::Ci},           {u"cn", Op::Cn},
-            {u"apply", Op::Apply},     {u"piecewise", Op::Piecewise},
-            {u"semantics", Op::Semantics}, {u"true", Op::Boolean},
-            {u"false", Op::Boolean},   {u"pi", Op::Pi},
-            {u"exponentiale", Op::E},  {u"infinity", Op::AnyValue},
-            {u"notanumber", Op::AnyValue}, {u"plus", Op::Plus},
-            {u"minus", Op::Minus},     {u"min", Op::Min},
-            {u"max", Op::Max},         {u"rem", Op::Rem},
-            {u"eq", Op::Relation},     {u"neq", Op::Relation},
-            {u"gt", Op::Relation},     {u"lt", Op::Relation},
-            {u"geq", Op::Relation},    {u"leq", Op::Relation},
-            {u"times", Op::Times},     {u"divide", Op::Divide},
-            {u"power", Op::Power},     {u"root", Op::Root},
-            {u"abs", Op::SameUnits},   {u"floor", Op::SameUnits},
-            {u"ceiling", Op::SameUnits}, {u"exp", Op::Dimensionless},
-            {u"ln", Op::Dimensionless}, {u"factorial", Op::Dimensionless},
-            {u"log", Op::Log},         {u"diff", Op::Diff},
-            {u"and", Op::Logic},       {u"or", Op::Logic},
-            {u"xor", Op::Logic},       {u"not", Op::Logic},
-            {u"degree", Op::Qualifier}, {u"logbase", Op::Qualifier},
+            {u"ci", Op::Ci},
+            {u"cn", Op::Cn},
+            {u"apply", Op::Apply},
+            {u"piecewise", Op::Piecewise},
+            {u"semantics", Op::Semantics},
+            {u"true", Op::Boolean},
+            {u"false", Op::Boolean},
+            {u"pi", Op::Pi},
+            {u"exponentiale", Op::E},
+            {u"infinity", Op::AnyValue},
+            {u"notanumber", Op::AnyValue},
+            {u"plus", Op::Plus},
+            {u"minus", Op::Minus},
+            {u"min", Op::Min},
+            {u"max", Op::Max},
+            {u"rem", Op::Rem},
+            {u"eq", Op::Relation},
+            {u"neq", Op::Relation},
+            {u"gt", Op::Relation},
+            {u"lt", Op::Relation},
+            {u"geq", Op::Relation},
+            {u"leq", Op::Relation},
+            {u"times", Op::Times},
+            {u"divide", Op::Divide},
+            {u"power", Op::Power},
+            {u"root", Op::Root},
+            {u"abs", Op::SameUnits},
+            {u"floor", Op::SameUnits},
+            {u"ceiling", Op::SameUnits},
+            {u"exp", Op::Dimensionless},
+            {u"ln", Op::Dimensionless},
+            {u"factorial", Op::Dimensionless},
+            {u"log", Op::Log},
+            {u"diff", Op::Diff},
+            {u"and", Op::Logic},
+            {u"or", Op::Logic},
+            {u"xor", Op::Logic},
+            {u"not", Op::Logic},
+            {u"degree", Op::Qualifier},
+            {u"logbase", Op::Qualifier},
             {u"bvar", Op::Bvar},
         };
         for (const char16_t* name :
-             {u"sin", u"cos", u"tan", u"sec", u"csc", u"cot", u"sinh", u"cosh", u"tanh", u"sech", u"csch", u"coth",
-              u"arcsin", u"arccos", u"arctan", u"arcsec", u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh",
-              u"arcsech", u"arccsch", u"arccoth"})
+             {u"sin",    u"cos",    u"tan",     u"sec",     u"csc",     u"cot",     u"sinh",    u"cosh",
+              u"tanh",   u"sech",   u"csch",    u"coth",    u"arcsin",  u"arccos",  u"arctan",  u"arcsec",
+              u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh", u"arcsech", u"arccsch", u"arccoth"})
             map.emplace(name, Op::Dimensionless);
         return map;
     }();
@@ -190,8 +234,7 @@ public:
     using Report = std::function<void(const MathNode& node, const char* rule, std::string message)>;
 
     UnitsWalk(const XMLCh* cellmlUri, VariableUnits variables, UnitsNamed named, Report report)
-        : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)),
-          fReport(std::move(report))
+        : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
     {}
 
     Value value(const MathNode& node)
@@ -301,7 +344,8 @@ private:
             number = units::parseReal(token);
         Value out;
         // A zero is zero in any units without an offset.
-        if (number && number->value == 0 && std::isinf(number->log10Magnitude) && units::nearlyEqual(unit->offset(), 0)) {
+        if (number && number->value == 0 && std::isinf(number->log10Magnitude) &&
+            units::nearlyEqual(unit->offset(), 0)) {
             out.kind = Value::Any;
             return out;
         }
@@ -322,7 +366,8 @@ private:
     {
         std::string text = value.name + " (" + value.unit.expansion() + ")";
         if (value.leaf != nullptr)
-            text += " [" + utf8(localName(*value.leaf)) + " " + (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
+            text += " [" + utf8(localName(*value.leaf)) + " " +
+                    (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
         return text;
     }
 
@@ -411,7 +456,10 @@ private:
     }
 
     // The constant value of an exponent or degree, if it has one.
-    static std::optional<double> constantOf(const Value& value) { return value.kind == Value::Known ? value.constant : std::nullopt; }
+    static std::optional<double> constantOf(const Value& value)
+    {
+        return value.kind == Value::Known ? value.constant : std::nullopt;
+    }
 
     Value raised(const Value& base, const Value& exponent, bool root)
     {
@@ -630,8 +678,7 @@ void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attribute
                 entry.second.resolved = nullptr;
         }
         scope = holder.scope;
-    }
-    else if (parent != Kind::Model && parent != Kind::Import)
+    } else if (parent != Kind::Model && parent != Kind::Import)
         return;
     const std::optional<std::string> name = attribute(attributes, u"name");
     const std::optional<std::string> base = attribute(attributes, u"base_units");
@@ -708,7 +755,8 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     // Only a variable with an interface can be connected.
     for (const char16_t* interface : {u"public_interface", u"private_interface", u"interface"}) {
         const XMLCh* value = attributes.getValue(u"", interface);
-        variable.connectable = variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
+        variable.connectable =
+            variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
     }
 }
 
@@ -738,11 +786,11 @@ const CellmlScope::Connectable* CellmlScope::connectable(std::u16string_view com
                   [](const Connectable& a, const Connectable& b) { return a.key < b.key; });
         // Equal keys: the same name declared twice, or (very rarely) two names of one hash: neither is checked.
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < fConnectable.size(); ++i) {
-            if (kept > 0 && fConnectable[kept - 1].key == fConnectable[i].key)
+        for (const Connectable entry : fConnectable) { // a copy: the loop writes at or before it
+            if (kept > 0 && fConnectable[kept - 1].key == entry.key)
                 fConnectable[kept - 1].units = kAmbiguous;
             else
-                fConnectable[kept++] = fConnectable[i];
+                fConnectable[kept++] = entry;
         }
         fConnectable.resize(kept);
         fSorted = true;
@@ -797,12 +845,11 @@ void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attri
         return;
     Finding finding = here();
     finding.rule = dimension ? "connection-units" : "connection-scale";
-    finding.severity = !dimension                        ? Severity::Info
+    finding.severity = !dimension                       ? Severity::Info
                        : fVersion == CellmlVersion::V20 ? Severity::Error
                                                         : Severity::Warning;
     const auto shown = [&](int i) {
-        return utf8(fConnected[i]) + "/" + utf8(variables[i]) + " in " + *names[i] + " (" +
-               found[i]->expansion() + ")";
+        return utf8(fConnected[i]) + "/" + utf8(variables[i]) + " in " + *names[i] + " (" + found[i]->expansion() + ")";
     };
     finding.message = std::string(dimension ? "Connected variables differ in dimension: "
                                             : "Connected variables differ in scale, which the simulation must "

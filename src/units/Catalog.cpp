@@ -15,24 +15,40 @@ struct BuiltIn {
 };
 
 constexpr BuiltIn kBuiltIns[] = {
-    {"ampere", 0, 0, 0, 1, 0, 0, 0, 0},     {"becquerel", 0, 0, -1, 0, 0, 0, 0, 0},
-    {"candela", 0, 0, 0, 0, 0, 0, 1, 0},    {"coulomb", 0, 0, 1, 1, 0, 0, 0, 0},
-    {"dimensionless", 0, 0, 0, 0, 0, 0, 0, 0}, {"farad", -2, -1, 4, 2, 0, 0, 0, 0},
-    {"gram", 0, 1, 0, 0, 0, 0, 0, -3},      {"gray", 2, 0, -2, 0, 0, 0, 0, 0},
-    {"henry", 2, 1, -2, -2, 0, 0, 0, 0},    {"hertz", 0, 0, -1, 0, 0, 0, 0, 0},
-    {"joule", 2, 1, -2, 0, 0, 0, 0, 0},     {"katal", 0, 0, -1, 0, 0, 1, 0, 0},
-    {"kelvin", 0, 0, 0, 0, 1, 0, 0, 0},     {"kilogram", 0, 1, 0, 0, 0, 0, 0, 0},
-    {"litre", 3, 0, 0, 0, 0, 0, 0, -3},     {"lumen", 0, 0, 0, 0, 0, 0, 1, 0},
-    {"lux", -2, 0, 0, 0, 0, 0, 1, 0},       {"metre", 1, 0, 0, 0, 0, 0, 0, 0},
-    {"mole", 0, 0, 0, 0, 0, 1, 0, 0},       {"newton", 1, 1, -2, 0, 0, 0, 0, 0},
-    {"ohm", 2, 1, -3, -2, 0, 0, 0, 0},      {"pascal", -1, 1, -2, 0, 0, 0, 0, 0},
-    {"radian", 0, 0, 0, 0, 0, 0, 0, 0},     {"second", 0, 0, 1, 0, 0, 0, 0, 0},
-    {"siemens", -2, -1, 3, 2, 0, 0, 0, 0},  {"sievert", 2, 0, -2, 0, 0, 0, 0, 0},
-    {"steradian", 0, 0, 0, 0, 0, 0, 0, 0},  {"tesla", 0, 1, -2, -1, 0, 0, 0, 0},
-    {"volt", 2, 1, -3, -1, 0, 0, 0, 0},     {"watt", 2, 1, -3, 0, 0, 0, 0, 0},
+    {"ampere", 0, 0, 0, 1, 0, 0, 0, 0},
+    {"becquerel", 0, 0, -1, 0, 0, 0, 0, 0},
+    {"candela", 0, 0, 0, 0, 0, 0, 1, 0},
+    {"coulomb", 0, 0, 1, 1, 0, 0, 0, 0},
+    {"dimensionless", 0, 0, 0, 0, 0, 0, 0, 0},
+    {"farad", -2, -1, 4, 2, 0, 0, 0, 0},
+    {"gram", 0, 1, 0, 0, 0, 0, 0, -3},
+    {"gray", 2, 0, -2, 0, 0, 0, 0, 0},
+    {"henry", 2, 1, -2, -2, 0, 0, 0, 0},
+    {"hertz", 0, 0, -1, 0, 0, 0, 0, 0},
+    {"joule", 2, 1, -2, 0, 0, 0, 0, 0},
+    {"katal", 0, 0, -1, 0, 0, 1, 0, 0},
+    {"kelvin", 0, 0, 0, 0, 1, 0, 0, 0},
+    {"kilogram", 0, 1, 0, 0, 0, 0, 0, 0},
+    {"litre", 3, 0, 0, 0, 0, 0, 0, -3},
+    {"lumen", 0, 0, 0, 0, 0, 0, 1, 0},
+    {"lux", -2, 0, 0, 0, 0, 0, 1, 0},
+    {"metre", 1, 0, 0, 0, 0, 0, 0, 0},
+    {"mole", 0, 0, 0, 0, 0, 1, 0, 0},
+    {"newton", 1, 1, -2, 0, 0, 0, 0, 0},
+    {"ohm", 2, 1, -3, -2, 0, 0, 0, 0},
+    {"pascal", -1, 1, -2, 0, 0, 0, 0, 0},
+    {"radian", 0, 0, 0, 0, 0, 0, 0, 0},
+    {"second", 0, 0, 1, 0, 0, 0, 0, 0},
+    {"siemens", -2, -1, 3, 2, 0, 0, 0, 0},
+    {"sievert", 2, 0, -2, 0, 0, 0, 0, 0},
+    {"steradian", 0, 0, 0, 0, 0, 0, 0, 0},
+    {"tesla", 0, 1, -2, -1, 0, 0, 0, 0},
+    {"volt", 2, 1, -3, -1, 0, 0, 0, 0},
+    {"watt", 2, 1, -3, 0, 0, 0, 0, 0},
     {"weber", 2, 1, -2, -1, 0, 0, 0, 0},
     // 1.x only.
-    {"celsius", 0, 0, 0, 0, 1, 0, 0, 0},    {"liter", 3, 0, 0, 0, 0, 0, 0, -3},
+    {"celsius", 0, 0, 0, 0, 1, 0, 0, 0},
+    {"liter", 3, 0, 0, 0, 0, 0, 0, -3},
     {"meter", 1, 0, 0, 0, 0, 0, 0, 0},
 };
 constexpr std::size_t kOnly1x = 3; // the last entries
@@ -120,8 +136,8 @@ void Catalog::close(Id id, std::vector<Problem>& out)
     if (definition.baseUnits && !definition.children.empty())
         problem(-1, "Units " + quoted(definition.name) + " are base units and cannot hold unit elements");
     if (cellml1 && !definition.baseUnits && definition.children.empty())
-        problem(-1, "Units " + quoted(definition.name) +
-                        " hold no unit element and are not declared base_units=\"yes\"",
+        problem(-1,
+                "Units " + quoted(definition.name) + " hold no unit element and are not declared base_units=\"yes\"",
                 true); // then read as new base units, as 2.0 reads them
     for (std::size_t i = 0; i < definition.children.size(); ++i) {
         const UnitChild& child = definition.children[i];
@@ -194,7 +210,8 @@ const Unit* Catalog::resolve(Id id, std::vector<Problem>* out, bool& incomplete)
             Definition& member = fDefinitions[fStack[i]];
             member.state = State::Failed;
             if (out != nullptr)
-                out->push_back(Problem{fStack[i], -1, "Units " + quoted(member.name) + " are defined in a cycle: " + loop});
+                out->push_back(
+                    Problem{fStack[i], -1, "Units " + quoted(member.name) + " are defined in a cycle: " + loop});
         }
         return nullptr;
     }

@@ -74,7 +74,7 @@ private:
     Dialect fDialect = Dialect::Cellml1;
     Scope fScopes = 1;
     bool fSettled = false;
-    std::deque<Definition> fDefinitions; // a deque: resolved units keep their address
+    std::deque<Definition> fDefinitions;         // a deque: resolved units keep their address
     std::unordered_map<std::string, Id> fByName; // key: scope number, '\n', name; the first definition
     std::vector<Id> fStack;                      // definitions being resolved, for telling cycles
 };

@@ -97,7 +97,6 @@ bool Unit::dimensionless() const
     return fOwn.empty();
 }
 
-
 bool Unit::sameDimension(const Unit& other) const
 {
     for (int i = 0; i < 7; ++i) {
@@ -210,8 +209,8 @@ std::optional<int> prefixPower(std::string_view text, bool cellml2)
         int power;
     };
     static constexpr Named kPrefixes[] = {
-        {"yotta", 24}, {"zetta", 21}, {"exa", 18},    {"peta", 15},   {"tera", 12},   {"giga", 9},  {"mega", 6},
-        {"kilo", 3},   {"hecto", 2},  {"deci", -1},   {"centi", -2},  {"milli", -3},  {"micro", -6}, {"nano", -9},
+        {"yotta", 24}, {"zetta", 21},  {"exa", 18},   {"peta", 15},   {"tera", 12},   {"giga", 9},   {"mega", 6},
+        {"kilo", 3},   {"hecto", 2},   {"deci", -1},  {"centi", -2},  {"milli", -3},  {"micro", -6}, {"nano", -9},
         {"pico", -12}, {"femto", -15}, {"atto", -18}, {"zepto", -21}, {"yocto", -24},
     };
     for (const Named& prefix : kPrefixes) {
