@@ -332,7 +332,9 @@ TEST(UnitsCorpus, PublishedModelsMatchTheirGolden)
         GTEST_SKIP() << "no corpus at " << kCorpus;
     std::string got;
     for (const std::string& name : models) {
-        const std::string path = kCorpus + "/" + name;
+        std::string path = kCorpus;
+        path += "/";
+        path += name;
         for (const Finding& f : unitsFindings(readFile(path), name)) {
             got += name;
             got += ":" + std::to_string(f.at.line) + ":" + std::to_string(f.at.column);
