@@ -65,8 +65,17 @@ const MathNode* nextElement(const MathNode& node)
     return nullptr;
 }
 
+bool hasSep(const MathNode& node)
+{
+    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Element)
+            return true;
+    }
+    return false;
+}
+
 // The text of a ci or cn before any sep, trimmed.
-std::string tokenOf(const MathNode& node)
+std::u16string textOf(const MathNode& node)
 {
     std::u16string text;
     for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
@@ -79,31 +88,10 @@ std::string tokenOf(const MathNode& node)
     if (begin == std::u16string::npos)
         return {};
     const std::size_t end = text.find_last_not_of(u" \t\r\n");
-    return utf8(std::u16string_view(text).substr(begin, end + 1 - begin));
-}
-
-bool hasSep(const MathNode& node)
-{
-    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
-        if (child->kind == MathNode::Element)
-            return true;
-    }
-    return false;
-}
-
-std::u16string textOf(const MathNode& node)
-{
-    std::u16string text;
-    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
-        if (child->kind == MathNode::Text || child->kind == MathNode::CData)
-            text.append(child->text, child->length);
-    }
-    const std::size_t begin = text.find_first_not_of(u" \t\r\n");
-    if (begin == std::u16string::npos)
-        return {};
-    const std::size_t end = text.find_last_not_of(u" \t\r\n");
     return text.substr(begin, end + 1 - begin);
 }
+
+std::string tokenOf(const MathNode& node) { return utf8(textOf(node)); }
 
 // The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
 const MathNode* definedBy(const MathNode& statement)
