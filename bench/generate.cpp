@@ -1,7 +1,9 @@
 // Writes a CellML 1.0 model of about the requested size, valid by tarnwick's rules and CellML's alike:
 // its units, and components, each with its variables and one math element of equations (ODEs,
-// piecewise definitions, nested arithmetic) over them. With --sbml, an SBML Level 3 Version 2 model of
-// the same expressions instead: reactions whose kinetic laws use their local parameters.
+// piecewise definitions, nested arithmetic) over them. The equations agree in units, as a published
+// model's should, so that the check of units costs what it costs on a sound model. With --sbml, an SBML
+// Level 3 Version 2 model of the same expressions instead: reactions whose kinetic laws use their local
+// parameters.
 // The same size always gives the same bytes: the random source is seeded with a constant and its
 // numbers are mapped to choices without the standard library's distributions, which vary by vendor.
 #include <cstdint>
@@ -61,14 +63,19 @@ public:
     void component(unsigned index)
     {
         fNames.clear();
+        fKinds.clear();
+        // Each component's own units, and dimensionless and per-millisecond quantities beside them.
+        fUnits = kUnits[fRandom.below(2) == 0 ? 0 : 4 + fRandom.below(4)];
         const unsigned variables = 3 + fRandom.below(6);
-        for (unsigned i = 0; i < variables; ++i)
+        for (unsigned i = 0; i < variables; ++i) {
             fNames.push_back(std::string(fRandom.pick(kStems)) + "_" + std::to_string(index) + "_" + std::to_string(i));
+            fKinds.push_back(static_cast<Kind>(fRandom.below(3)));
+        }
 
         fOut += "  <component name=\"component_" + std::to_string(index) + "\">\n";
         fOut += "    <variable name=\"time\" units=\"millisecond\" public_interface=\"in\"/>\n";
-        for (const std::string& name : fNames) {
-            fOut += "    <variable name=\"" + name + "\" units=\"" + fRandom.pick(kUnits) +
+        for (std::size_t i = 0; i < fNames.size(); ++i) {
+            fOut += "    <variable name=\"" + fNames[i] + "\" units=\"" + unitsOf(fKinds[i]) +
                     "\" public_interface=\"out\"/>\n";
         }
         fOut += "    <math xmlns=\"" TARNWICK_MATHML_NAMESPACE "\">\n";
@@ -79,9 +86,30 @@ public:
     }
 
 private:
+    // The units an expression must have: dimensionless, the component's own, per millisecond.
+    enum Kind : unsigned { Plain, Own, Rate };
+
+    const char* unitsOf(Kind kind) const
+    {
+        return kind == Plain ? "dimensionless" : kind == Own ? fUnits : "per_millisecond";
+    }
+
     void indent(unsigned level) { fOut.append(std::size_t{2} * level, ' '); }
 
-    void ci() { fOut += "<ci>" + fNames[fRandom.below(static_cast<unsigned>(fNames.size()))] + "</ci>"; }
+    // A variable of the kind, or a number when the component has none.
+    void ci(Kind kind)
+    {
+        std::vector<std::size_t> fitting;
+        for (std::size_t i = 0; i < fNames.size(); ++i) {
+            if (fKinds[i] == kind)
+                fitting.push_back(i);
+        }
+        if (fitting.empty()) {
+            cn(kind);
+            return;
+        }
+        fOut += "<ci>" + fNames[fitting[fRandom.below(static_cast<unsigned>(fitting.size()))]] + "</ci>";
+    }
 
     void number()
     {
@@ -109,13 +137,13 @@ private:
         }
     }
 
-    void cn()
+    void cn(Kind kind)
     {
         if (fSbml) {
             fOut += "<cn>";
         } else {
             fOut += "<cn cellml:units=\"";
-            fOut += fRandom.pick(kUnits);
+            fOut += unitsOf(kind);
             fOut += "\">";
         }
         const bool padded = fRandom.chance(30);
@@ -127,12 +155,12 @@ private:
         fOut += "</cn>";
     }
 
-    void leaf()
+    void leaf(Kind kind)
     {
         if (fRandom.chance(55))
-            ci();
+            ci(kind);
         else
-            cn();
+            cn(kind);
     }
 
     // An apply of `op` whose operands the caller writes; returns after the opening lines.
@@ -148,77 +176,104 @@ private:
         indent(level);
         fOut += "</apply>\n";
     }
-    void operand(unsigned level, unsigned depth)
+    void operand(unsigned level, unsigned depth, Kind kind)
     {
         if (depth == 0 || fRandom.chance(35)) {
             indent(level);
-            leaf();
+            leaf(kind);
             fOut += "\n";
         } else {
-            expression(level, depth - 1);
+            expression(level, depth - 1, kind);
         }
     }
 
-    void expression(unsigned level, unsigned depth)
+    // A function of a dimensionless argument, times a quantity of the kind when that is not dimensionless.
+    void scaledFunction(unsigned level, unsigned depth, Kind kind, const char* op, bool logbase)
+    {
+        if (kind != Plain) {
+            open("times", level);
+            indent(++level);
+            leaf(kind);
+            fOut += "\n";
+        }
+        open(op, level);
+        if (logbase) {
+            indent(level + 1);
+            fOut += "<logbase>";
+            cn(Plain);
+            fOut += "</logbase>\n";
+        }
+        operand(level + 1, depth, Plain);
+        close(level);
+        if (kind != Plain)
+            close(level - 1);
+    }
+
+    void expression(unsigned level, unsigned depth, Kind kind)
     {
         const unsigned roll = fRandom.below(100);
         if (roll < 18) {
             open("plus", level);
             for (unsigned i = 2 + fRandom.below(3); i > 0; --i)
-                operand(level + 1, depth);
+                operand(level + 1, depth, kind);
             close(level);
         } else if (roll < 30) {
             open("minus", level);
-            operand(level + 1, depth);
+            operand(level + 1, depth, kind);
             if (fRandom.chance(75))
-                operand(level + 1, depth);
+                operand(level + 1, depth, kind);
             close(level);
         } else if (roll < 50) {
             open("times", level);
-            for (unsigned i = 2 + fRandom.below(2); i > 0; --i)
-                operand(level + 1, depth);
+            operand(level + 1, depth, kind);
+            for (unsigned i = 1 + fRandom.below(2); i > 0; --i)
+                operand(level + 1, depth, Plain);
             close(level);
         } else if (roll < 62) {
             open("divide", level);
-            operand(level + 1, depth);
-            operand(level + 1, depth);
+            operand(level + 1, depth, kind);
+            operand(level + 1, depth, Plain);
             close(level);
         } else if (roll < 68) {
+            // Units raised to a power other than 1 would leave the kinds; only a dimensionless base takes any.
             open("power", level);
-            operand(level + 1, depth);
+            operand(level + 1, depth, kind);
             indent(level + 1);
-            cn();
+            if (kind == Plain)
+                cn(Plain);
+            else
+                fOut += "<cn cellml:units=\"dimensionless\">1</cn>";
             fOut += "\n";
             close(level);
         } else if (roll < 72) {
             open("root", level);
-            if (fRandom.chance(50)) {
+            if (kind != Plain || fRandom.chance(50)) {
                 indent(level + 1);
                 fOut += "<degree>";
-                cn();
+                if (kind == Plain)
+                    cn(Plain);
+                else
+                    fOut += "<cn cellml:units=\"dimensionless\">1</cn>";
                 fOut += "</degree>\n";
             }
-            operand(level + 1, depth);
+            operand(level + 1, depth, kind);
             close(level);
         } else if (roll < 76) {
-            open("log", level);
-            if (fRandom.chance(60)) {
-                indent(level + 1);
-                fOut += "<logbase>";
-                cn();
-                fOut += "</logbase>\n";
-            }
-            operand(level + 1, depth);
-            close(level);
+            scaledFunction(level, depth, kind, "log", fRandom.chance(60));
         } else if (roll < 94) {
-            open(fRandom.pick(kUnary), level);
-            operand(level + 1, depth);
-            close(level);
+            const char* op = fRandom.pick(kUnary);
+            if (std::string(op) == "abs" || std::string(op) == "floor") {
+                open(op, level);
+                operand(level + 1, depth, kind);
+                close(level);
+            } else {
+                scaledFunction(level, depth, kind, op, false);
+            }
         } else if (depth > 0) {
-            piecewise(level, depth - 1);
+            piecewise(level, depth - 1, kind);
         } else {
             indent(level);
-            leaf();
+            leaf(kind);
             fOut += "\n";
         }
     }
@@ -234,27 +289,28 @@ private:
             open(fRandom.chance(70) ? "and" : "or", level);
             for (int i = 0; i < 2; ++i) {
                 open(fRandom.pick(kCompare), level + 1);
-                operand(level + 2, 0);
-                operand(level + 2, 0);
+                operand(level + 2, 0, Plain);
+                operand(level + 2, 0, Plain);
                 close(level + 1);
             }
             close(level);
             return;
         }
+        const Kind kind = static_cast<Kind>(fRandom.below(3));
         open(fRandom.pick(kCompare), level);
-        operand(level + 1, 1);
-        operand(level + 1, 0);
+        operand(level + 1, 1, kind);
+        operand(level + 1, 0, kind);
         close(level);
     }
 
-    void piecewise(unsigned level, unsigned depth)
+    void piecewise(unsigned level, unsigned depth, Kind kind)
     {
         indent(level);
         fOut += "<piecewise>\n";
         for (unsigned i = 1 + fRandom.below(3); i > 0; --i) {
             indent(level + 1);
             fOut += "<piece>\n";
-            operand(level + 2, depth);
+            operand(level + 2, depth, kind);
             condition(level + 2);
             indent(level + 1);
             fOut += "</piece>\n";
@@ -262,7 +318,7 @@ private:
         if (fRandom.chance(80)) {
             indent(level + 1);
             fOut += "<otherwise>\n";
-            operand(level + 2, depth);
+            operand(level + 2, depth, kind);
             indent(level + 1);
             fOut += "</otherwise>\n";
         }
@@ -278,30 +334,41 @@ private:
             fOut += "<!-- generated equation " + std::to_string(fRandom.below(100000)) + " -->\n";
         }
         open("eq", level);
-        const unsigned kind = fRandom.below(100);
-        if (kind < 40) {
-            // d(x)/dt, now and then d2(x)/dt2
+        const unsigned shape = fRandom.below(100);
+        const Kind kind = static_cast<Kind>(fRandom.below(3));
+        if (shape < 40) {
+            // d(x)/dt of a dimensionless x, now and then d2(x)/dt2: a rate, or a rate times a rate.
             open("diff", level + 1);
             indent(level + 2);
             fOut += "<bvar>";
-            if (fRandom.chance(15))
+            const bool second = fRandom.chance(15);
+            if (second)
                 fOut += "<degree><cn cellml:units=\"dimensionless\">2</cn></degree>";
             fOut += "<ci>time</ci></bvar>\n";
             indent(level + 2);
-            ci();
+            ci(Plain);
             fOut += "\n";
             close(level + 1);
-            expression(level + 1, 1 + fRandom.below(3));
-        } else if (kind < 85) {
+            if (second) {
+                open("times", level + 1);
+                indent(level + 2);
+                leaf(Rate);
+                fOut += "\n";
+                expression(level + 2, fRandom.below(3), Rate);
+                close(level + 1);
+            } else {
+                expression(level + 1, 1 + fRandom.below(3), Rate);
+            }
+        } else if (shape < 85) {
             indent(level + 1);
-            ci();
+            ci(kind);
             fOut += "\n";
-            expression(level + 1, 1 + fRandom.below(3));
+            expression(level + 1, 1 + fRandom.below(3), kind);
         } else {
             indent(level + 1);
-            ci();
+            ci(kind);
             fOut += "\n";
-            piecewise(level + 1, 1 + fRandom.below(2));
+            piecewise(level + 1, 1 + fRandom.below(2), kind);
         }
         close(level);
     }
@@ -310,6 +377,8 @@ private:
     std::string& fOut;
     bool fSbml;
     std::vector<std::string> fNames;
+    std::vector<Kind> fKinds;
+    const char* fUnits = "millivolt";
 };
 
 // "10KB", "1MB", "100MB" or plain bytes.

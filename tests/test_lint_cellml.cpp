@@ -38,6 +38,20 @@ std::vector<Finding> check(const std::string& text, Profile profile = Profile::A
     return checker.checkMemory(text.data(), text.size(), "model.cellml", "model.cellml");
 }
 
+// The findings of the rules of form alone: these fixtures hold numbers of any units, which the units check's own
+// cases below judge.
+std::vector<Finding> checkForm(const std::string& text)
+{
+    std::vector<Finding> findings = check(text);
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [](const Finding& f) {
+                                      return f.rule.rfind("units-", 0) == 0 && f.rule != "units-undefined" &&
+                                             f.rule != "units-missing";
+                                  }),
+                   findings.end());
+    return findings;
+}
+
 std::string describe(const std::vector<Finding>& findings)
 {
     std::string out;
@@ -74,9 +88,10 @@ std::string model(const std::string& version, std::string body, Position* marked
 // One statement that every version accepts, with what CellML adds to the core subset.
 const char kValid[] =
     "<apply><eq/><apply><diff/><bvar><ci>t</ci></bvar><ci>x</ci></apply>"
-    "<apply><plus/><apply><plus/><ci>y</ci></apply><pi/><exponentiale/>"
-    "<apply><arccot/><cn cellml:units=\"dimensionless\" type=\"e-notation\">3.717<sep/>-6</cn></apply>"
-    "<piecewise><piece><cn cellml:units=\"per_ms\">1</cn><apply><lt/><ci>t</ci><cn cellml:units=\"second\">"
+    "<apply><plus/><apply><divide/><apply><plus/><apply><plus/><ci>y</ci></apply><pi/><exponentiale/>"
+    "<apply><arccot/><cn cellml:units=\"dimensionless\" type=\"e-notation\">3.717<sep/>-6</cn></apply></apply>"
+    "<ci>t</ci></apply>"
+    "<piecewise><piece><cn cellml:units=\"hertz\">1</cn><apply><lt/><ci>t</ci><cn cellml:units=\"second\">"
     "2</cn></apply></piece><otherwise><cn cellml:units=\"dimensionless\">0</cn></otherwise></piecewise>"
     "</apply></apply>\n"
     "<apply><eq/><apply><eq/><ci>x</ci><cn cellml:units=\"dimensionless\">0</cn></apply><true/></apply>";
@@ -169,7 +184,7 @@ TEST(CellmlProfile, EachRuleGivesItsFindingAtTheElementItIsAbout)
             if (std::string(c.versions).find(version) == std::string::npos)
                 continue;
             Position at;
-            const std::vector<Finding> findings = check(model(version, c.body, &at));
+            const std::vector<Finding> findings = checkForm(model(version, c.body, &at));
             SCOPED_TRACE(version + " " + c.body + "\n" + describe(findings));
             ASSERT_EQ(findings.size(), 1U);
             EXPECT_EQ(findings[0].rule, c.rule);
@@ -193,17 +208,17 @@ TEST(CellmlProfile, EachVersionAllowsItsOwnElementsAndNumbers)
         {"base", "<apply><eq/><ci>x</ci><cn cellml:units=\"second\" base=\"16\">1F.A</cn></apply>"},
     };
     for (const auto& [name, body] : onlyIn1x) {
-        EXPECT_EQ(describe(check(model("1.0", body))), "") << name;
-        EXPECT_NE(describe(check(model("2.0", body))), "") << name;
+        EXPECT_EQ(describe(checkForm(model("1.0", body))), "") << name;
+        EXPECT_NE(describe(checkForm(model("2.0", body))), "") << name;
     }
     const std::string remainder = "<apply><eq/><ci>x</ci><apply><rem/><ci>y</ci><ci>t</ci></apply></apply>";
-    EXPECT_EQ(describe(check(model("2.0", remainder))), "");
+    EXPECT_EQ(describe(checkForm(model("2.0", remainder))), "");
     const std::string exponent = "<apply><eq/><ci>x</ci><cn cellml:units=\"second\">-1.5E+3</cn></apply>";
-    EXPECT_EQ(describe(check(model("2.0", exponent))), "");
+    EXPECT_EQ(describe(checkForm(model("2.0", exponent))), "");
     // 1.0's identifiers may start with a digit after underscores; 1.1's may not.
     const std::string digit = "<apply><eq/><ci>x</ci><ci>_1a</ci></apply>";
-    EXPECT_NE(describe(check(model("1.0", digit))).find("variable-undeclared"), std::string::npos);
-    EXPECT_NE(describe(check(model("1.1", digit))).find("ci-token"), std::string::npos);
+    EXPECT_NE(describe(checkForm(model("1.0", digit))).find("variable-undeclared"), std::string::npos);
+    EXPECT_NE(describe(checkForm(model("1.1", digit))).find("ci-token"), std::string::npos);
 }
 
 // Names are resolved where CellML resolves them, declared before or after their use.
@@ -217,13 +232,13 @@ TEST(CellmlProfile, NamesResolveInTheirComponentAndModel)
                               math +
                               "<apply><eq/><ci>v</ci><cn cellml:units=\"mine\">1</cn><cn cellml:units=\"ours\">1</cn>"
                               "<cn cellml:units=\"theirs\">1</cn></apply></math>\n"
-                              "<variable name=\"v\" units=\"mine\"/><units name=\"mine\"/>\n"
+                              "<variable name=\"v\" units=\"mine\"/><units name=\"mine\" base_units=\"yes\"/>\n"
                               "</component>\n"
                               "<component name=\"b\">\n" +
                               math +
                               "<apply><eq/><ci>v</ci><cn cellml:units=\"mine\">1</cn></apply></math>\n"
                               "</component>\n"
-                              "<units name=\"ours\"/>\n"
+                              "<units name=\"ours\" base_units=\"yes\"/>\n"
                               "<import xlink:href=\"other.cellml\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
                               "<units name=\"theirs\" units_ref=\"u\"/></import>\n"
                               "</model>\n";

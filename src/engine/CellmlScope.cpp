@@ -29,30 +29,64 @@ bool builtIn(std::u16string_view name, CellmlVersion version)
            (version != CellmlVersion::V20 && (name == u"celsius" || name == u"liter" || name == u"meter"));
 }
 
+} // namespace
+
 void setMessage(Finding& finding, const std::u16string& message)
 {
     finding.message.clear();
     appendUtf8(finding.message, message.data(), message.size());
 }
 
-const ProfileRuleInfo kModelRules[] = {
+namespace {
+
+const ModelRuleInfo kModelRules[] = {
     {"variable-undeclared",
      "Every ci names a variable declared in the component that holds the math (before or after it); variables of "
      "other components are not visible, not even connected ones.",
      "<component name=\"c\"><math ...><apply><eq/><ci>x</ci><ci>y</ci></apply></math></component> (no variable y)",
-     false, "CellML 1.0/1.1 section 4.4.2.1; CellML 2.0 section 2.12.3"},
+     Severity::Error, "CellML 1.0/1.1 section 4.4.2.1; CellML 2.0 section 2.12.3"},
     {"units-undefined",
-     "A cn's units are built in for the version, or a units element of the model, of the component (1.x) or named "
+     "A cn's or a variable's units are built in for the version, or a units element of the model, of the component "
+     "(1.x) or named "
      "by an import (1.1, 2.0).",
-     "<cn cellml:units=\"millivolt\">1</cn> (no units millivolt)", false,
+     "<cn cellml:units=\"millivolt\">1</cn> (no units millivolt)", Severity::Error,
      "CellML 1.0/1.1 section 4.4.3.2; CellML 2.0 section 2.12.4"},
     {"math-misplaced",
      "A math element is a child of a component (all versions), a role (1.x) or a test_value or reset_value (2.0); "
      "one inside metadata or an extension element is not checked.",
-     "<model ...><math .../></model>", false, "CellML 1.0/1.1 section 4.4.1; CellML 2.0 sections 2.10 and 2.12"},
+     "<model ...><math .../></model>", Severity::Error,
+     "CellML 1.0/1.1 section 4.4.1; CellML 2.0 sections 2.10 and 2.12"},
     {"not-cellml-model",
      "Under --profile cellml, the document's root is a model element in a CellML 1.0, 1.1 or 2.0 namespace.",
-     "tarnwick-lint --profile cellml equation.mml", false, "CellML 1.0/1.1 section 2.4.1; CellML 2.0 section 1.2"},
+     "tarnwick-lint --profile cellml equation.mml", Severity::Error,
+     "CellML 1.0/1.1 section 2.4.1; CellML 2.0 section 1.2"},
+    {"units-inconsistent",
+     "The operands of plus, minus, min, max, rem and the relations, the values of a piecewise and the two sides of "
+     "a statement have one dimension, and the argument of exp, ln, log, the trigonometric operators and "
+     "factorial, an exponent and a degree are dimensionless. Reported once, where the units first disagree.",
+     "<apply><plus/><ci>V</ci><cn cellml:units=\"ampere\">1</cn></apply> (V in millivolt)", Severity::Warning,
+     "CellML 1.0/1.1 sections 5.2.7 and 5.5.2, appendix C.3.3; CellML 2.0 section 3.8 (informative)"},
+    {"units-scale",
+     "Units that must agree have one scale and offset too: the equation holds only after a conversion that "
+     "CellML never makes. A dimensionless literal equal to the missing factor is named as a hand-made conversion.",
+     "<apply><eq/><ci>V</ci><cn cellml:units=\"millivolt\">1000</cn></apply> (V in volt)", Severity::Warning,
+     "CellML 1.0/1.1 sections 5.2.6 and 5.2.7; CellML 2.0 section 3.8 (informative)"},
+    {"units-definition",
+     "A units definition can be used: its unit elements name known units without a cycle, prefixes are integers or "
+     "the version's prefix names, exponents, multipliers and offsets are real numbers, an offset stands only in a "
+     "single unit element, its name is neither built in nor defined twice, and an empty 1.x units is declared "
+     "base_units=\"yes\".",
+     "<units name=\"decametre\"><unit prefix=\"deca\" units=\"metre\"/></units> (CellML 1.x)", Severity::Error,
+     "CellML 1.0/1.1 sections 5.2, 5.4.1 and 5.4.2 (1.1: 5.4.3); CellML 2.0 sections 2.5, 2.6 and 3.3"},
+    {"connection-units",
+     "The two variables of a map_variables have the same dimension: an error in CellML 2.0, a warning in 1.x.",
+     "<map_variables variable_1=\"V\" variable_2=\"I\"/> (V in volt, I in ampere)", Severity::Error,
+     "CellML 1.0/1.1 section 5.1; CellML 2.0 section 3.10.9"},
+    {"connection-scale",
+     "The two variables of a map_variables have the same scale and offset; when they differ the simulation software "
+     "must convert between them, which is worth knowing.",
+     "<map_variables variable_1=\"V\" variable_2=\"V\"/> (volt and millivolt)", Severity::Info,
+     "CellML 1.0/1.1 sections 3.5.1 and 5.2.6; CellML 2.0 section 3.10.10"},
 };
 
 } // namespace
@@ -73,9 +107,9 @@ const char* cellmlProfileName(CellmlVersion version)
     return version == CellmlVersion::V10 ? "cellml1.0" : version == CellmlVersion::V11 ? "cellml1.1" : "cellml2.0";
 }
 
-const std::vector<ProfileRuleInfo>& cellmlModelRules()
+const std::vector<ModelRuleInfo>& cellmlModelRules()
 {
-    static const std::vector<ProfileRuleInfo> rules(std::begin(kModelRules), std::end(kModelRules));
+    static const std::vector<ModelRuleInfo> rules(std::begin(kModelRules), std::end(kModelRules));
     return rules;
 }
 
@@ -87,6 +121,13 @@ void CellmlScope::begin(CellmlVersion version)
     fOpenComponents = 0;
     fModelUnits.clear();
     fModelPending.clear();
+    fCatalog.reset(version == CellmlVersion::V20 ? units::Dialect::Cellml2 : units::Dialect::Cellml1);
+    fDefinitionPlaces.clear();
+    fOpenUnits.reset();
+    fConnectable.clear();
+    fSorted = true;
+    fConnectableUnits.clear();
+    fConnectableIndex.clear();
 }
 
 CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
@@ -110,6 +151,8 @@ CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
         {u"reset", Kind::Reset, false, true},
         {u"test_value", Kind::TestValue, false, true},
         {u"reset_value", Kind::ResetValue, false, true},
+        {u"units", Kind::Units, true, true},
+        {u"connection", Kind::Connection, true, true},
     };
     const std::u16string_view name(localName);
     const bool is20 = fVersion == CellmlVersion::V20;
@@ -125,7 +168,8 @@ CellmlScope::Component* CellmlScope::component()
     return fOpenComponents == 0 ? nullptr : &fComponents[fOpenComponents - 1];
 }
 
-void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes)
+void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes,
+                               const LocateHere& here)
 {
     const bool root = fDepth == 0;
     const Kind parent = root ? Kind::Other : fFrames[fDepth - 1].kind;
@@ -141,28 +185,45 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         return;
     // Only the elements that declare a name are asked for it.
     const auto name = [&attributes] { return attributes.getValue(u"", u"name"); };
+    const auto declare = [&name](NameCounts& names) {
+        if (const XMLCh* const given = name())
+            names.add(given);
+    };
     if (kind == Kind::Component) {
         if (fOpenComponents == fComponents.size())
             fComponents.emplace_back();
         Component& opened = fComponents[fOpenComponents++];
         const XMLCh* const given = name();
         opened.name = given != nullptr ? given : u"";
+        opened.scope = units::Catalog::kModel;
+        opened.variableUnits.clear();
+        opened.cnUnits.clear();
         return;
     }
-    if (kind != Kind::Other)
-        return;
-    const auto declare = [&name](NameCounts& names) {
-        if (const XMLCh* const given = name())
-            names.add(given);
-    };
-    const std::u16string_view element(localName);
-    if (element == u"variable" && parent == Kind::Component) {
-        declare(fComponents[fOpenComponents - 1].variables);
-    } else if (element == u"units") {
+    if (kind == Kind::Units) {
         if (parent == Kind::Model || (parent == Kind::Import && fVersion != CellmlVersion::V10))
             declare(fModelUnits);
         else if (parent == Kind::Component && fVersion != CellmlVersion::V20)
             declare(fComponents[fOpenComponents - 1].units);
+        unitsElement(parent, attributes, here);
+        return;
+    }
+    if (kind == Kind::Connection) {
+        fConnected[0].clear();
+        fConnected[1].clear();
+        connectionElement(localName, attributes, here, fPendingOut);
+        return;
+    }
+    if (kind != Kind::Other)
+        return;
+    const std::u16string_view element(localName);
+    if (element == u"variable" && parent == Kind::Component) {
+        declare(fComponents[fOpenComponents - 1].variables);
+        variableElement(attributes, here);
+    } else if (element == u"unit" && parent == Kind::Units) {
+        unitElement(attributes, here);
+    } else if (parent == Kind::Connection) {
+        connectionElement(localName, attributes, here, fPendingOut);
     }
 }
 
@@ -171,10 +232,16 @@ void CellmlScope::endElement(std::vector<Finding>& out)
     if (fDepth == 0)
         return;
     const Frame& frame = fFrames[--fDepth];
+    for (Finding& finding : fPendingOut)
+        out.push_back(std::move(finding));
+    fPendingOut.clear();
     if (frame.outside)
         return;
-    if (frame.kind == Kind::Component && fOpenComponents > 0) {
+    if (frame.kind == Kind::Units) {
+        closeUnits(out);
+    } else if (frame.kind == Kind::Component && fOpenComponents > 0) {
         Component& closed = fComponents[--fOpenComponents];
+        keepConnectable(closed);
         for (Pending& pending : closed.pending) {
             if (!pending.units && !closed.variables.has(pending.name))
                 out.push_back(std::move(pending.finding));
@@ -190,6 +257,9 @@ void CellmlScope::endElement(std::vector<Finding>& out)
                 out.push_back(std::move(pending.finding));
         }
         fModelPending.clear();
+        std::vector<units::Catalog::Problem> problems;
+        fCatalog.settle(problems);
+        definitionProblems(problems, out);
     }
 }
 
@@ -201,6 +271,16 @@ bool CellmlScope::mathChecked() const
 bool CellmlScope::unitsKnown(std::u16string_view name, const Component* component) const
 {
     return fModelUnits.has(name) || builtIn(name, fVersion) || (component != nullptr && component->units.has(name));
+}
+
+std::u16string CellmlScope::undefinedUnits(std::u16string_view name, const std::u16string& componentName) const
+{
+    std::u16string message = quotedShown(u"Units \"", name, u"\" are not built in, nor defined in the model");
+    if (fVersion != CellmlVersion::V20)
+        message += quotedShown(u" or in component \"", componentName, u"\"");
+    if (fVersion != CellmlVersion::V10)
+        message += u", nor imported";
+    return message;
 }
 
 void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<Finding>& out)
@@ -236,13 +316,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
                         std::u16string(name.name), name.units};
         if (name.units) {
             pending.finding.rule = "units-undefined";
-            std::u16string message =
-                quotedShown(u"Units \"", name.name, u"\" are not built in, nor defined in the model");
-            if (!is20)
-                message += quotedShown(u" or in component \"", componentName, u"\"");
-            if (fVersion != CellmlVersion::V10)
-                message += u", nor imported";
-            setMessage(pending.finding, message);
+            setMessage(pending.finding, undefinedUnits(name.name, componentName));
         } else {
             pending.finding.rule = "variable-undeclared";
             setMessage(pending.finding, quotedShown(u"Variable \"", name.name, u"\" is not declared in component \"") +
@@ -256,6 +330,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
             holder->pending.push_back(std::move(pending));
     };
     checkCellmlMath(math, fVersion, report, reference);
+    checkUnits(math, locate, out);
 }
 
 } // namespace tarnwick::lint

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <xercesc/sax2/Attributes.hpp>
 
+#include "Catalog.hpp"
 #include "Finding.hpp"
 #include "MathLint.hpp"
 #include "NameCounts.hpp"
@@ -25,7 +27,16 @@ std::optional<CellmlVersion> cellmlVersionOf(const XMLCh* uri, const XMLCh* loca
 const char* cellmlProfileName(CellmlVersion version);
 
 // The rules that need the model around the math, for the rule table.
-const std::vector<ProfileRuleInfo>& cellmlModelRules();
+struct ModelRuleInfo {
+    const char* id;
+    const char* summary;
+    const char* example;
+    Severity severity;
+    const char* source;
+};
+const std::vector<ModelRuleInfo>& cellmlModelRules();
+
+void setMessage(Finding& finding, const std::u16string& message);
 
 class CellmlScope {
 public:
@@ -36,8 +47,12 @@ public:
     void begin(CellmlVersion version);
     CellmlVersion version() const { return fVersion; }
 
+    // A finding about the element outside math that starts now, placed and named by the caller.
+    using LocateHere = std::function<Finding()>;
+
     // Elements outside math; `out` takes the findings that the end of a component or the model settles.
-    void startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes);
+    void startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes,
+                      const LocateHere& here);
     void endElement(std::vector<Finding>& out);
 
     // Whether a math element starting now is part of the model (else it is not checked), and whether a cn's
@@ -48,7 +63,19 @@ public:
     void check(const MathNode& math, const Locate& locate, std::vector<Finding>& out);
 
 private:
-    enum class Kind : std::uint8_t { Model, Component, Import, Reset, TestValue, ResetValue, Role, Other, Foreign };
+    enum class Kind : std::uint8_t {
+        Model,
+        Component,
+        Import,
+        Reset,
+        TestValue,
+        ResetValue,
+        Role,
+        Units,
+        Connection,
+        Other,
+        Foreign
+    };
     struct Frame {
         Kind kind;
         bool outside; // inside an element of another namespace: not part of the model
@@ -59,14 +86,46 @@ private:
         std::u16string name;
         bool units;
     };
+    struct Variable {
+        std::string units;                     // as written (UTF-8)
+        std::optional<double> initial;         // a numeric initial_value
+        bool connectable = false;              // it has an interface
+        const units::Unit* resolved = nullptr; // once looked up (a resolved unit keeps its address)
+    };
     struct Component {
         std::u16string name;
         NameCounts variables, units;
         std::vector<Pending> pending;
+        units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
+        std::unordered_map<std::u16string, Variable> variableUnits;
+        std::vector<std::pair<std::u16string, const units::Unit*>> cnUnits; // the few units its cn elements name
     };
+    // A units definition's places: the units element, then each unit child.
+    struct DefinitionPlaces {
+        std::vector<Finding> places;
+    };
+    // A variable that a connection may name, in 16 bytes, as a model may have hundreds of thousands: the hash
+    // of "component\nvariable" and the index of its units and scope in fConnectableUnits.
+    struct Connectable {
+        std::uint64_t key;
+        std::uint32_t units; // kAmbiguous when two declarations share the key
+    };
+    static constexpr std::uint32_t kAmbiguous = 0xFFFFFFFFU;
+    const Connectable* connectable(std::u16string_view component, std::u16string_view variable);
+
+    // The units check (CellmlUnits.cpp).
+    void unitsElement(Kind parent, const xercesc::Attributes& attributes, const LocateHere& here);
+    void unitElement(const xercesc::Attributes& attributes, const LocateHere& here);
+    void closeUnits(std::vector<Finding>& out);
+    void variableElement(const xercesc::Attributes& attributes, const LocateHere& here);
+    void connectionElement(const XMLCh* localName, const xercesc::Attributes& attributes, const LocateHere& here,
+                           std::vector<Finding>& out);
+    void definitionProblems(const std::vector<units::Catalog::Problem>& problems, std::vector<Finding>& out);
+    void checkUnits(const MathNode& math, const Locate& locate, std::vector<Finding>& out);
 
     Kind kindOf(const XMLCh* uri, const XMLCh* localName);
     bool unitsKnown(std::u16string_view name, const Component* component) const;
+    std::u16string undefinedUnits(std::u16string_view name, const std::u16string& componentName) const;
     Component* component();
 
     CellmlVersion fVersion = CellmlVersion::V10;
@@ -77,6 +136,17 @@ private:
     std::size_t fOpenComponents = 0;
     NameCounts fModelUnits;
     std::vector<Pending> fModelPending; // units that the model's end settles
+
+    units::Catalog fCatalog;
+    std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
+    std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
+    std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted
+    bool fSorted = true;
+    std::vector<std::pair<std::string, units::Catalog::Scope>> fConnectableUnits; // few: units name and scope
+    std::unordered_map<std::string, std::uint32_t> fConnectableIndex;             // "scope\nname" -> index
+    void keepConnectable(const Component& closed);
+    std::u16string fConnected[2];     // the components of the open connection
+    std::vector<Finding> fPendingOut; // findings made at a start tag, handed out at the next end tag
 };
 
 } // namespace tarnwick::lint

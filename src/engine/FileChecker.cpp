@@ -106,8 +106,13 @@ const std::vector<RuleDoc>& allRules()
         };
         for (const ProfileRuleInfo& rule : cellmlMathRules())
             add(rule);
-        for (const ProfileRuleInfo& rule : cellmlModelRules())
-            add(rule);
+        for (const ModelRuleInfo& rule : cellmlModelRules()) {
+            const ProfileRuleInfo shared{rule.id, rule.summary, rule.example, rule.severity != Severity::Error,
+                                         rule.source};
+            add(shared);
+            if (rule.severity == Severity::Info)
+                list.back().severity = Severity::Info;
+        }
         // SBML's: a rule another profile reports too names SBML's source beside its own.
         const auto addSbml = [&list](const ProfileRuleInfo& rule) {
             for (RuleDoc& doc : list) {

@@ -333,7 +333,7 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         level.position = position;
         level.children.clear();
         if (fCellml)
-            fScope.startElement(uri, localname, attributes);
+            fScope.startElement(uri, localname, attributes, [this, at] { return placeOutside(at); });
         else if (fSbml)
             fSbmlScope.startElement(uri, localname, attributes);
     }
@@ -608,6 +608,22 @@ std::string TreeBuilder::textOf(const MathNode& node)
     if (text.size() > Finding::kElementTextLimit)
         text.resize(Finding::kElementTextLimit);
     return text;
+}
+
+Finding TreeBuilder::placeOutside(Position at) const
+{
+    Finding finding;
+    nameFile(fFile, finding.file, finding.source);
+    finding.at = at;
+    for (std::size_t i = 0; i < fDepth; ++i) {
+        finding.path += '/';
+        appendShownUtf8(finding.path, fLevels[i].name);
+        finding.path += '[';
+        finding.path += std::to_string(fLevels[i].position);
+        finding.path += ']';
+    }
+    keepLastSteps(finding.path);
+    return finding;
 }
 
 std::string TreeBuilder::pathOf(const MathNode& node)

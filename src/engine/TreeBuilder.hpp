@@ -185,6 +185,8 @@ private:
     void drawInto(Finding& finding, std::string_view rule, const MathNode& equation, const MathNode& node);
     // A profile's finding about `node` within `statement`: its files, places, path and text.
     Finding placed(const MathNode& node, const MathNode& statement);
+    // A finding about the element outside math that has just started at `at`.
+    Finding placeOutside(Position at) const;
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;

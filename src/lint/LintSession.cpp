@@ -19,12 +19,8 @@ void applySettings(const LintSettings& settings, const std::string& absoluteFile
         std::remove_if(findings.begin(), findings.end(),
                        [&](const Finding& finding) { return !settings.reports(finding.rule, absoluteFile); }),
         findings.end());
-    for (Finding& finding : findings) {
-        // SBML's severities follow the version (a kind mixed up is an error before L3V2, a warning in it): the
-        // engine's stands unless the settings name one.
-        if (finding.profile.compare(0, 4, "sbml") != 0 || settings.severitySet(finding.rule))
-            finding.severity = settings.severity(finding.rule);
-    }
+    for (Finding& finding : findings)
+        finding.severity = settings.severity(finding);
 }
 
 namespace {

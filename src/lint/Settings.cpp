@@ -175,11 +175,21 @@ Severity LintSettings::severity(const std::string& rule) const
     return found == all.end() ? Severity::Error : rules[static_cast<std::size_t>(found - all.begin())].severity;
 }
 
-bool LintSettings::severitySet(const std::string& rule) const
+Severity LintSettings::severity(const Finding& finding) const
 {
     const std::vector<RuleDoc>& all = allRules();
-    const auto found = std::find_if(all.begin(), all.end(), [&](const RuleDoc& doc) { return doc.id == rule; });
-    return found != all.end() && rules[static_cast<std::size_t>(found - all.begin())].severityOrigin != "default";
+    const auto found = std::find_if(all.begin(), all.end(), [&](const RuleDoc& doc) { return doc.id == finding.rule; });
+    if (found == all.end())
+        return Severity::Error;
+    const RuleSetting& setting = rules[static_cast<std::size_t>(found - all.begin())];
+    if (setting.severityOrigin != "default")
+        return setting.severity;
+    // Where the level depends on the document, the checker's stands until a setting names one: SBML's follow the
+    // version (a kind mixed up is an error before L3V2, a warning in it); connection-units is an error in CellML
+    // 2.0 only, so elsewhere the milder level the checker gave.
+    if (finding.profile.compare(0, 4, "sbml") == 0)
+        return finding.severity;
+    return std::max(setting.severity, finding.severity);
 }
 
 bool LintSettings::included(const std::string& path) const

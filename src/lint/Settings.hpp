@@ -71,10 +71,10 @@ struct LintSettings {
 
     // The rule is reported for the file at the absolute path `file` (per-file-ignores included).
     bool reports(const std::string& rule, const std::string& file) const;
-    // Whether a configuration or option set the rule's severity.
-    bool severitySet(const std::string& rule) const;
     // The rule's severity; Error for a rule that is not known.
     Severity severity(const std::string& rule) const;
+    // The level of one finding: the one a setting names, else the checker's own where it depends on the document.
+    Severity severity(const Finding& finding) const;
     // Whether a directory search takes the file or goes into the directory at the absolute `path`.
     bool included(const std::string& path) const;
     bool excluded(const std::string& path) const;

@@ -1,0 +1,900 @@
+// The units check of the CellML profiles: the model's units definitions as they stream by, the units of every
+// statement worked out bottom-up when its math element ends, and the units on both ends of each connection.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include <xercesc/util/XMLString.hpp>
+
+#include "CellmlScope.hpp"
+#include "NameHash.hpp"
+#include "ShownName.hpp"
+#include "TreeBuilder.hpp"
+
+namespace tarnwick::lint {
+
+namespace {
+
+using units::Unit;
+
+std::string utf8(std::u16string_view text)
+{
+    std::string out;
+    appendUtf8(out, text.data(), text.size());
+    return out;
+}
+
+std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
+{
+    const XMLCh* value = attributes.getValue(u"", name);
+    if (value == nullptr)
+        return std::nullopt;
+    std::u16string_view text(value);
+    while (!text.empty() &&
+           (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r'))
+        text.remove_prefix(1);
+    while (!text.empty() &&
+           (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\n' || text.back() == u'\r'))
+        text.remove_suffix(1);
+    return utf8(text);
+}
+
+std::u16string_view localName(const MathNode& node)
+{
+    std::u16string_view name(node.name);
+    const std::size_t colon = name.find(u':');
+    return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
+}
+
+const MathNode* firstElement(const MathNode& node)
+{
+    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Element)
+            return child;
+    }
+    return nullptr;
+}
+
+const MathNode* nextElement(const MathNode& node)
+{
+    for (const MathNode* child = node.nextSibling; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Element)
+            return child;
+    }
+    return nullptr;
+}
+
+bool hasSep(const MathNode& node)
+{
+    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Element)
+            return true;
+    }
+    return false;
+}
+
+// The text of a ci or cn before any sep, trimmed.
+std::u16string textOf(const MathNode& node)
+{
+    std::u16string text;
+    for (const MathNode* child = node.firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->kind == MathNode::Element)
+            break;
+        if (child->kind == MathNode::Text || child->kind == MathNode::CData)
+            text.append(child->text, child->length);
+    }
+    const std::size_t begin = text.find_first_not_of(u" \t\r\n");
+    if (begin == std::u16string::npos)
+        return {};
+    const std::size_t end = text.find_last_not_of(u" \t\r\n");
+    return text.substr(begin, end + 1 - begin);
+}
+
+std::string tokenOf(const MathNode& node) { return utf8(textOf(node)); }
+
+// The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
+const MathNode* definedBy(const MathNode& statement)
+{
+    const MathNode* op = firstElement(statement);
+    if (op == nullptr || localName(statement) != u"apply" || localName(*op) != u"eq")
+        return nullptr;
+    const MathNode* left = nextElement(*op);
+    if (left != nullptr && localName(*left) == u"apply") {
+        const MathNode* diff = firstElement(*left);
+        if (diff == nullptr || localName(*diff) != u"diff")
+            return nullptr;
+        for (left = nextElement(*diff); left != nullptr && localName(*left) == u"bvar"; left = nextElement(*left)) {
+        }
+    }
+    return left != nullptr && localName(*left) == u"ci" ? left : nullptr;
+}
+
+// What an expression stands for, as far as units go.
+struct Value {
+    enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
+    Kind kind = Unknown;
+    Unit unit;
+    std::string name;               // the units as the model names them, or the expression's kind
+    const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
+    std::optional<double> constant; // known from literals and arithmetic on them
+    // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
+    std::vector<std::pair<double, std::string>> literals;
+};
+
+Value unknown() { return Value{}; }
+
+// What an element is to the walk.
+enum class Op : std::uint8_t {
+    Other,
+    Ci,
+    Cn,
+    Apply,
+    Piecewise,
+    Semantics,
+    Boolean,
+    Pi,
+    E,
+    AnyValue,
+    Plus,
+    Minus,
+    Min,
+    Max,
+    Rem,
+    Relation,
+    Times,
+    Divide,
+    Power,
+    Root,
+    SameUnits,
+    Dimensionless,
+    Log,
+    Diff,
+    Logic,
+    Qualifier,
+    Bvar
+};
+
+Op opOf(std::u16string_view name)
+{
+    static const std::unordered_map<std::u16string_view, Op> table = [] {
+        std::unordered_map<std::u16string_view, Op> map = {
+            {u"ci", Op::Ci},
+            {u"cn", Op::Cn},
+            {u"apply", Op::Apply},
+            {u"piecewise", Op::Piecewise},
+            {u"semantics", Op::Semantics},
+            {u"true", Op::Boolean},
+            {u"false", Op::Boolean},
+            {u"pi", Op::Pi},
+            {u"exponentiale", Op::E},
+            {u"infinity", Op::AnyValue},
+            {u"notanumber", Op::AnyValue},
+            {u"plus", Op::Plus},
+            {u"minus", Op::Minus},
+            {u"min", Op::Min},
+            {u"max", Op::Max},
+            {u"rem", Op::Rem},
+            {u"eq", Op::Relation},
+            {u"neq", Op::Relation},
+            {u"gt", Op::Relation},
+            {u"lt", Op::Relation},
+            {u"geq", Op::Relation},
+            {u"leq", Op::Relation},
+            {u"times", Op::Times},
+            {u"divide", Op::Divide},
+            {u"power", Op::Power},
+            {u"root", Op::Root},
+            {u"abs", Op::SameUnits},
+            {u"floor", Op::SameUnits},
+            {u"ceiling", Op::SameUnits},
+            {u"exp", Op::Dimensionless},
+            {u"ln", Op::Dimensionless},
+            {u"factorial", Op::Dimensionless},
+            {u"log", Op::Log},
+            {u"diff", Op::Diff},
+            {u"and", Op::Logic},
+            {u"or", Op::Logic},
+            {u"xor", Op::Logic},
+            {u"not", Op::Logic},
+            {u"degree", Op::Qualifier},
+            {u"logbase", Op::Qualifier},
+            {u"bvar", Op::Bvar},
+        };
+        for (const char16_t* name :
+             {u"sin",    u"cos",    u"tan",     u"sec",     u"csc",     u"cot",     u"sinh",    u"cosh",
+              u"tanh",   u"sech",   u"csch",    u"coth",    u"arcsin",  u"arccos",  u"arctan",  u"arcsec",
+              u"arccsc", u"arccot", u"arcsinh", u"arccosh", u"arctanh", u"arcsech", u"arccsch", u"arccoth"})
+            map.emplace(name, Op::Dimensionless);
+        return map;
+    }();
+    const auto found = table.find(name);
+    return found == table.end() ? Op::Other : found->second;
+}
+
+// The walk over one statement's expressions.
+class UnitsWalk {
+public:
+    // A variable's units and name for them, and its value when it is a constant parameter.
+    using VariableUnits = std::function<const Unit*(std::u16string_view variable, std::string& unitsName,
+                                                    std::optional<double>& constant)>;
+    using UnitsNamed = std::function<const Unit*(std::u16string_view units)>;
+    using Report = std::function<void(const MathNode& node, const char* rule, std::string message)>;
+
+    UnitsWalk(const XMLCh* cellmlUri, VariableUnits variables, UnitsNamed named, Report report)
+        : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
+    {}
+
+    Value value(const MathNode& node)
+    {
+        const Op op = classify(node);
+        switch (op) {
+        case Op::Ci:
+            return ci(node);
+        case Op::Cn:
+            return cn(node);
+        case Op::Apply:
+            return apply(node);
+        case Op::Piecewise:
+            return piecewise(node);
+        case Op::Semantics: {
+            const MathNode* first = firstElement(node);
+            return first != nullptr ? value(*first) : unknown();
+        }
+        case Op::Boolean: {
+            Value out;
+            out.kind = Value::Boolean;
+            return out;
+        }
+        case Op::Pi:
+        case Op::E: {
+            Value out = dimensionless();
+            out.constant = op == Op::Pi ? 3.14159265358979323846 : 2.71828182845904523536;
+            return out;
+        }
+        case Op::AnyValue: {
+            Value out;
+            out.kind = Value::Any;
+            return out;
+        }
+        default:
+            return unknown();
+        }
+    }
+
+private:
+    // Equal names share one pointer in a tree: each is looked up in the table once, not compared at each element.
+    struct Seen {
+        const XMLCh* name = nullptr;
+        Op op = Op::Other;
+    };
+    Seen fSeen[64] = {};
+
+    Op classify(const MathNode& node)
+    {
+        if (node.foreign || node.kind != MathNode::Element)
+            return Op::Other;
+        Seen& slot = fSeen[(reinterpret_cast<std::uintptr_t>(node.name) >> 4U) & 63U];
+        if (slot.name != node.name)
+            slot = Seen{node.name, opOf(localName(node))};
+        return slot.op;
+    }
+
+    static Value dimensionless()
+    {
+        Value out;
+        out.kind = Value::Known;
+        out.name = "dimensionless";
+        return out;
+    }
+
+    Value ci(const MathNode& node)
+    {
+        const std::u16string variable = textOf(node);
+        if (variable.empty())
+            return unknown();
+        Value out;
+        const Unit* unit = fVariables(variable, out.name, out.constant);
+        if (unit == nullptr)
+            return unknown();
+        out.kind = Value::Known;
+        out.unit = *unit;
+        out.leaf = &node;
+        return out;
+    }
+
+    Value cn(const MathNode& node)
+    {
+        const XMLCh* unitsName = nullptr;
+        for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
+            if (xercesc::XMLString::equals(at->localName, u"units") && xercesc::XMLString::equals(at->uri, fCellmlUri))
+                unitsName = at->value;
+        }
+        if (unitsName == nullptr)
+            return unknown();
+        std::u16string_view written(unitsName);
+        while (!written.empty() && written.front() == u' ')
+            written.remove_prefix(1);
+        while (!written.empty() && written.back() == u' ')
+            written.remove_suffix(1);
+        const Unit* unit = fNamed(written);
+        if (unit == nullptr)
+            return unknown();
+        const std::string token = tokenOf(node);
+        std::optional<units::RealNumber> number;
+        const XMLCh* type = nullptr;
+        for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
+            if (xercesc::XMLString::equals(at->localName, u"type"))
+                type = at->value;
+        }
+        if (!hasSep(node) && (type == nullptr || xercesc::XMLString::equals(type, u"real") ||
+                              xercesc::XMLString::equals(type, u"integer")))
+            number = units::parseReal(token);
+        Value out;
+        // A zero is zero in any units without an offset.
+        if (number && number->value == 0 && std::isinf(number->log10Magnitude) &&
+            units::nearlyEqual(unit->offset(), 0)) {
+            out.kind = Value::Any;
+            return out;
+        }
+        out.kind = Value::Known;
+        out.unit = *unit;
+        out.name = utf8(written);
+        out.leaf = &node;
+        if (number) {
+            out.constant = number->value;
+            if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
+                !units::nearlyEqual(number->log10Magnitude, 0))
+                out.literals.emplace_back(number->log10Magnitude, token);
+        }
+        return out;
+    }
+
+    static std::string side(const Value& value)
+    {
+        std::string text = value.name + " (" + value.unit.expansion() + ")";
+        if (value.leaf != nullptr)
+            text += " [" + utf8(localName(*value.leaf)) + " " +
+                    (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
+        return text;
+    }
+
+    static void gather(Value& into, const Value& from)
+    {
+        for (const auto& literal : from.literals) {
+            if (into.literals.size() < 8)
+                into.literals.push_back(literal);
+        }
+    }
+
+    // Operands that must agree: the first known one sets the units. Returns false after a finding.
+    bool agree(const MathNode& at, const std::string& op, const Value& first, const Value& other, const Value& all)
+    {
+        if (first.unit.equivalent(other.unit))
+            return true;
+        const bool dimension = !first.unit.sameDimension(other.unit);
+        std::string message = op + ": " + side(first) + " vs " + side(other);
+        if (!dimension) {
+            const double ratio = first.unit.log10Ratio(other.unit);
+            if (units::nearlyEqual(first.unit.offset(), other.unit.offset()))
+                message += ", which differ by a factor " + units::formatFactor(ratio);
+            else
+                message += ", which differ in offset";
+            for (const auto& [log10Value, text] : all.literals) {
+                if (units::nearlyEqual(std::fabs(log10Value), std::fabs(ratio))) {
+                    message += "; the dimensionless " + text +
+                               " looks like a hand-made conversion factor that should carry units";
+                    break;
+                }
+            }
+        }
+        fReport(at, dimension ? "units-inconsistent" : "units-scale", std::move(message));
+        return false;
+    }
+
+    // An argument that must be dimensionless with scale 1. Returns false after a finding.
+    bool plain(const MathNode& at, const std::string& op, const char* what, const Value& argument)
+    {
+        if (argument.kind != Value::Known)
+            return true;
+        if (argument.unit.dimensionless() && units::nearlyEqual(argument.unit.log10Scale(), 0) &&
+            !argument.unit.negative())
+            return true;
+        const bool dimension = !argument.unit.dimensionless();
+        fReport(at, dimension ? "units-inconsistent" : "units-scale",
+                op + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
+                    side(argument));
+        return false;
+    }
+
+    // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units.
+    Value same(const MathNode& at, const std::string& op, const std::vector<Value>& operands)
+    {
+        Value all;
+        for (const Value& operand : operands)
+            gather(all, operand);
+        const Value* first = nullptr;
+        bool unknownSeen = false;
+        for (const Value& operand : operands) {
+            if (operand.kind == Value::Unknown || operand.kind == Value::Boolean) {
+                unknownSeen = true;
+                continue;
+            }
+            if (operand.kind != Value::Known)
+                continue;
+            if (first == nullptr) {
+                first = &operand;
+                continue;
+            }
+            if (!agree(at, op, *first, operand, all))
+                return unknown();
+        }
+        if (unknownSeen)
+            return unknown();
+        Value out;
+        if (first == nullptr) {
+            out.kind = Value::Any;
+            return out;
+        }
+        out = *first;
+        out.literals = all.literals;
+        out.leaf = nullptr;
+        out.constant.reset();
+        return out;
+    }
+
+    // The constant value of an exponent or degree, if it has one.
+    static std::optional<double> constantOf(const Value& value)
+    {
+        return value.kind == Value::Known ? value.constant : std::nullopt;
+    }
+
+    Value raised(const Value& base, const Value& exponent, bool root)
+    {
+        if (base.kind == Value::Any)
+            return base;
+        if (base.kind != Value::Known)
+            return unknown();
+        Value out;
+        if (const std::optional<double> k = constantOf(exponent); k && *k != 0) {
+            out.kind = Value::Known;
+            out.unit = base.unit.power(root ? 1 / *k : *k);
+            out.name = root ? "root" : "power";
+            if (base.constant)
+                out.constant = std::pow(*base.constant, root ? 1 / *k : *k);
+            gather(out, base);
+            return out;
+        }
+        if (base.unit.dimensionless() && units::nearlyEqual(base.unit.log10Scale(), 0))
+            return dimensionless();
+        return unknown();
+    }
+
+    Value apply(const MathNode& node)
+    {
+        const MathNode* op = firstElement(node);
+        if (op == nullptr || op->foreign)
+            return unknown();
+        const Op kind = classify(*op);
+        if (kind == Op::Other || kind == Op::Ci || kind == Op::Cn || kind == Op::Apply)
+            return unknown();
+        const std::string opName = utf8(localName(*op));
+        const MathNode* qualifier = nullptr;
+        const MathNode* bvar = nullptr;
+        std::vector<Value> operands;
+        for (const MathNode* child = nextElement(*op); child != nullptr; child = nextElement(*child)) {
+            const Op childOp = classify(*child);
+            if (childOp == Op::Qualifier) {
+                qualifier = child;
+                continue;
+            }
+            if (childOp == Op::Bvar) {
+                bvar = child;
+                continue;
+            }
+            operands.push_back(value(*child));
+        }
+        Value qualifierValue;
+        if (qualifier != nullptr) {
+            if (const MathNode* inner = firstElement(*qualifier))
+                qualifierValue = value(*inner);
+        }
+        if (kind == Op::Plus || kind == Op::Minus || kind == Op::Min || kind == Op::Max || kind == Op::Rem) {
+            Value out = same(node, opName, operands);
+            if (kind == Op::Rem && out.kind == Value::Known && !operands.empty() && operands[0].kind == Value::Known)
+                out.name = operands[0].name;
+            if (out.kind == Value::Known && operands.size() >= 1 && operands[0].constant) {
+                bool all = true;
+                double total = *operands[0].constant;
+                for (std::size_t i = 1; i < operands.size(); ++i) {
+                    all = all && operands[i].constant.has_value();
+                    if (all)
+                        total = kind == Op::Plus ? total + *operands[i].constant : total - *operands[i].constant;
+                }
+                if (all && (kind == Op::Plus || kind == Op::Minus))
+                    out.constant = operands.size() == 1 && kind == Op::Minus ? -total : total;
+            }
+            return out;
+        }
+        if (kind == Op::Relation) {
+            same(node, opName, operands);
+            Value out;
+            out.kind = Value::Boolean;
+            return out;
+        }
+        if (kind == Op::Times || kind == Op::Divide) {
+            Value out;
+            out.kind = Value::Known;
+            out.name = opName;
+            out.constant = 1.0;
+            bool any = false;
+            for (std::size_t i = 0; i < operands.size(); ++i) {
+                const Value& operand = operands[i];
+                if (operand.kind == Value::Unknown || operand.kind == Value::Boolean)
+                    return unknown();
+                gather(out, operand);
+                if (operand.kind == Value::Any) {
+                    any = true;
+                    continue;
+                }
+                const bool divides = kind == Op::Divide && i > 0;
+                out.unit = divides ? out.unit.over(operand.unit) : out.unit.times(operand.unit);
+                if (out.constant && operand.constant)
+                    out.constant = divides ? *out.constant / *operand.constant : *out.constant * *operand.constant;
+                else
+                    out.constant.reset();
+            }
+            if (any) {
+                Value zero;
+                zero.kind = Value::Any;
+                return zero;
+            }
+            return out;
+        }
+        if (kind == Op::Power) {
+            if (operands.size() != 2)
+                return unknown();
+            if (!plain(node, opName, "the exponent", operands[1]))
+                return unknown();
+            return raised(operands[0], operands[1], false);
+        }
+        if (kind == Op::Root) {
+            if (operands.size() != 1)
+                return unknown();
+            Value degree = dimensionless();
+            degree.constant = 2.0;
+            if (qualifier != nullptr) {
+                if (!plain(node, opName, "the degree", qualifierValue))
+                    return unknown();
+                degree = qualifierValue;
+            }
+            return raised(operands[0], degree, true);
+        }
+        if (kind == Op::SameUnits) {
+            if (operands.size() != 1 || operands[0].kind != Value::Known)
+                return operands.size() == 1 ? operands[0] : unknown();
+            Value out = operands[0];
+            out.leaf = nullptr;
+            return out;
+        }
+        if (kind == Op::Dimensionless || kind == Op::Log) {
+            for (const Value& operand : operands) {
+                if (!plain(node, opName, "the argument", operand))
+                    return unknown();
+            }
+            if (kind == Op::Log && qualifier != nullptr && !plain(node, opName, "the logbase", qualifierValue))
+                return unknown();
+            return dimensionless();
+        }
+        if (kind == Op::Diff)
+            return diff(node, bvar, operands);
+        if (kind == Op::Logic) {
+            Value out;
+            out.kind = Value::Boolean;
+            return out;
+        }
+        return unknown();
+    }
+
+    Value diff(const MathNode& node, const MathNode* bvar, const std::vector<Value>& operands)
+    {
+        if (bvar == nullptr || operands.size() != 1 || operands[0].kind != Value::Known)
+            return operands.size() == 1 && operands[0].kind == Value::Any ? operands[0] : unknown();
+        Value variable;
+        Value degree = dimensionless();
+        degree.constant = 1.0;
+        for (const MathNode* child = firstElement(*bvar); child != nullptr; child = nextElement(*child)) {
+            const std::u16string_view name = child->foreign ? u"" : localName(*child);
+            if (name == u"ci") {
+                variable = value(*child);
+            } else if (name == u"degree") {
+                if (const MathNode* inner = firstElement(*child))
+                    degree = value(*inner);
+            }
+        }
+        for (const MathNode* sibling = nextElement(*firstElement(node)); sibling != nullptr;
+             sibling = nextElement(*sibling)) {
+            if (!sibling->foreign && localName(*sibling) == u"degree") {
+                if (const MathNode* inner = firstElement(*sibling))
+                    degree = value(*inner);
+            }
+        }
+        if (!plain(node, "diff", "the degree", degree))
+            return unknown();
+        if (variable.kind != Value::Known || !constantOf(degree))
+            return unknown();
+        Value out;
+        out.kind = Value::Known;
+        out.name = "diff";
+        out.unit = operands[0].unit.over(variable.unit.power(*constantOf(degree)));
+        return out;
+    }
+
+    Value piecewise(const MathNode& node)
+    {
+        std::vector<Value> values;
+        for (const MathNode* child = firstElement(node); child != nullptr; child = nextElement(*child)) {
+            const MathNode* inner = firstElement(*child);
+            if (inner == nullptr)
+                continue;
+            values.push_back(value(*inner));
+            if (const MathNode* condition = nextElement(*inner))
+                value(*condition);
+        }
+        return same(node, "piecewise", values);
+    }
+
+    const XMLCh* fCellmlUri;
+    VariableUnits fVariables;
+    UnitsNamed fNamed;
+    Report fReport;
+};
+
+} // namespace
+
+void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attributes, const LocateHere& here)
+{
+    fOpenUnits.reset();
+    units::Catalog::Scope scope = units::Catalog::kModel;
+    if (parent == Kind::Component && fVersion != CellmlVersion::V20 && fOpenComponents > 0) {
+        Component& holder = fComponents[fOpenComponents - 1];
+        if (holder.scope == units::Catalog::kModel) {
+            holder.scope = fCatalog.newScope();
+            // What was looked up from the model's scope may be shadowed now.
+            holder.cnUnits.clear();
+            for (auto& entry : holder.variableUnits)
+                entry.second.resolved = nullptr;
+        }
+        scope = holder.scope;
+    } else if (parent != Kind::Model && parent != Kind::Import)
+        return;
+    const std::optional<std::string> name = attribute(attributes, u"name");
+    const std::optional<std::string> base = attribute(attributes, u"base_units");
+    const units::Catalog::Id id = fCatalog.define(scope, name.value_or(""), base && *base == "yes");
+    if (parent == Kind::Import)
+        fCatalog.markImported(id);
+    fOpenUnits = id;
+    if (fDefinitionPlaces.size() <= id)
+        fDefinitionPlaces.resize(id + 1);
+    fDefinitionPlaces[id].places.assign(1, here());
+}
+
+void CellmlScope::unitElement(const xercesc::Attributes& attributes, const LocateHere& here)
+{
+    if (!fOpenUnits)
+        return;
+    units::UnitChild child;
+    child.units = attribute(attributes, u"units");
+    child.prefix = attribute(attributes, u"prefix");
+    child.exponent = attribute(attributes, u"exponent");
+    child.multiplier = attribute(attributes, u"multiplier");
+    if (fVersion != CellmlVersion::V20)
+        child.offset = attribute(attributes, u"offset");
+    fCatalog.addChild(*fOpenUnits, std::move(child));
+    fDefinitionPlaces[*fOpenUnits].places.push_back(here());
+}
+
+void CellmlScope::closeUnits(std::vector<Finding>& out)
+{
+    if (!fOpenUnits)
+        return;
+    std::vector<units::Catalog::Problem> problems;
+    fCatalog.close(*fOpenUnits, problems);
+    fOpenUnits.reset();
+    definitionProblems(problems, out);
+}
+
+void CellmlScope::definitionProblems(const std::vector<units::Catalog::Problem>& problems, std::vector<Finding>& out)
+{
+    for (const units::Catalog::Problem& problem : problems) {
+        const std::vector<Finding>& places = fDefinitionPlaces[problem.id].places;
+        const std::size_t at = problem.child < 0 ? 0 : static_cast<std::size_t>(problem.child) + 1;
+        Finding finding = places[at < places.size() ? at : 0];
+        finding.rule = "units-definition";
+        finding.severity = Severity::Error;
+        finding.message = problem.message;
+        out.push_back(std::move(finding));
+    }
+}
+
+void CellmlScope::variableElement(const xercesc::Attributes& attributes, const LocateHere& here)
+{
+    Component& holder = fComponents[fOpenComponents - 1];
+    const XMLCh* const name = attributes.getValue(u"", u"name");
+    const XMLCh* const unitsName = attributes.getValue(u"", u"units");
+    if (name == nullptr || unitsName == nullptr)
+        return;
+    const std::optional<std::string> written = attribute(attributes, u"units");
+    Variable& variable = holder.variableUnits[name];
+    variable.units = *written;
+    variable.initial.reset();
+    variable.connectable = false;
+    if (const std::optional<std::string> initial = attribute(attributes, u"initial_value")) {
+        if (const std::optional<units::RealNumber> number = units::parseReal(*initial))
+            variable.initial = number->value;
+    }
+    const std::u16string wide(unitsName);
+    if (!unitsKnown(wide, &holder)) {
+        Pending pending{here(), wide, true};
+        pending.finding.rule = "units-undefined";
+        setMessage(pending.finding, quotedShown(u"Variable \"", name, u"\": ") + undefinedUnits(wide, holder.name));
+        holder.pending.push_back(std::move(pending));
+    }
+    // Only a variable with an interface can be connected.
+    for (const char16_t* interface : {u"public_interface", u"private_interface", u"interface"}) {
+        const XMLCh* value = attributes.getValue(u"", interface);
+        variable.connectable =
+            variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
+    }
+}
+
+// Kept when the component ends, when its scope is settled: that of its own units, if it has any.
+void CellmlScope::keepConnectable(const Component& closed)
+{
+    for (const auto& [name, variable] : closed.variableUnits) {
+        if (!variable.connectable)
+            continue;
+        std::string indexKey = std::to_string(closed.scope);
+        indexKey += '\n';
+        indexKey += variable.units;
+        const auto [at, added] =
+            fConnectableIndex.emplace(std::move(indexKey), static_cast<std::uint32_t>(fConnectableUnits.size()));
+        if (added)
+            fConnectableUnits.emplace_back(variable.units, closed.scope);
+        const std::u16string key = closed.name + u'\n' + name;
+        fConnectable.push_back(Connectable{hashName(key.data(), key.size()), at->second});
+        fSorted = false;
+    }
+}
+
+const CellmlScope::Connectable* CellmlScope::connectable(std::u16string_view component, std::u16string_view variable)
+{
+    if (!fSorted) {
+        std::sort(fConnectable.begin(), fConnectable.end(),
+                  [](const Connectable& a, const Connectable& b) { return a.key < b.key; });
+        // Equal keys: the same name declared twice, or (very rarely) two names of one hash: neither is checked.
+        std::size_t kept = 0;
+        for (const Connectable entry : fConnectable) { // a copy: the loop writes at or before it
+            if (kept > 0 && fConnectable[kept - 1].key == entry.key)
+                fConnectable[kept - 1].units = kAmbiguous;
+            else
+                fConnectable[kept++] = entry;
+        }
+        fConnectable.resize(kept);
+        fSorted = true;
+    }
+    std::u16string key(component);
+    key += u'\n';
+    key += variable;
+    const std::uint64_t hash = hashName(key.data(), key.size());
+    const auto found = std::lower_bound(fConnectable.begin(), fConnectable.end(), hash,
+                                        [](const Connectable& entry, std::uint64_t k) { return entry.key < k; });
+    return found == fConnectable.end() || found->key != hash || found->units == kAmbiguous ? nullptr : &*found;
+}
+
+void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attributes& attributes,
+                                    const LocateHere& here, std::vector<Finding>& out)
+{
+    const std::u16string_view element(localName);
+    const auto value = [&attributes](const char16_t* name) {
+        const XMLCh* text = attributes.getValue(u"", name);
+        return std::u16string(text != nullptr ? text : u"");
+    };
+    if (element == u"connection" && fVersion == CellmlVersion::V20) {
+        fConnected[0] = value(u"component_1");
+        fConnected[1] = value(u"component_2");
+        return;
+    }
+    if (element == u"map_components") {
+        fConnected[0] = value(u"component_1");
+        fConnected[1] = value(u"component_2");
+        return;
+    }
+    if (element != u"map_variables")
+        return;
+    const std::u16string variables[2] = {value(u"variable_1"), value(u"variable_2")};
+    const Unit* found[2] = {};
+    const std::string* names[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Connectable* end = connectable(fConnected[i], variables[i]);
+        if (end == nullptr)
+            return;
+        const auto& [unitsName, scope] = fConnectableUnits[end->units];
+        names[i] = &unitsName;
+        found[i] = fCatalog.lookUp(unitsName, scope);
+        if (found[i] == nullptr)
+            return;
+    }
+    if (found[0]->equivalent(*found[1]))
+        return;
+    const bool dimension = !found[0]->sameDimension(*found[1]);
+    if (!dimension && units::nearlyEqual(found[0]->log10Scale(), found[1]->log10Scale()) &&
+        found[0]->negative() == found[1]->negative() && units::nearlyEqual(found[0]->offset(), found[1]->offset()))
+        return;
+    Finding finding = here();
+    finding.rule = dimension ? "connection-units" : "connection-scale";
+    finding.severity = !dimension                       ? Severity::Info
+                       : fVersion == CellmlVersion::V20 ? Severity::Error
+                                                        : Severity::Warning;
+    const auto shown = [&](int i) {
+        return utf8(fConnected[i]) + "/" + utf8(variables[i]) + " in " + *names[i] + " (" + found[i]->expansion() + ")";
+    };
+    finding.message = std::string(dimension ? "Connected variables differ in dimension: "
+                                            : "Connected variables differ in scale, which the simulation must "
+                                              "convert: ") +
+                      shown(0) + " vs " + shown(1);
+    out.push_back(std::move(finding));
+}
+
+void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::vector<Finding>& out)
+{
+    Component* holder = component();
+    if (holder == nullptr)
+        return;
+    const units::Catalog::Scope scope = holder->scope;
+    const MathNode* statement = nullptr;
+    // A variable with a numeric initial value that no statement here defines is a constant parameter, whose
+    // value may serve as an exponent.
+    std::vector<std::u16string> defined;
+    for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
+        if (const MathNode* left = definedBy(*child))
+            defined.push_back(textOf(*left));
+    }
+    UnitsWalk walk(
+        cellmlNamespace(fVersion),
+        [&](std::u16string_view variable, std::string& unitsName, std::optional<double>& constant) -> const Unit* {
+            const auto found = holder->variableUnits.find(std::u16string(variable));
+            if (found == holder->variableUnits.end())
+                return nullptr;
+            Variable& declared = found->second;
+            unitsName = declared.units;
+            if (declared.initial && std::find(defined.begin(), defined.end(), variable) == defined.end())
+                constant = declared.initial;
+            if (declared.resolved == nullptr)
+                declared.resolved = fCatalog.lookUp(declared.units, scope);
+            return declared.resolved;
+        },
+        [&](std::u16string_view unitsName) -> const Unit* {
+            for (const auto& [name, unit] : holder->cnUnits) {
+                if (name == unitsName)
+                    return unit;
+            }
+            const Unit* unit = fCatalog.lookUp(utf8(unitsName), scope);
+            if (unit != nullptr && holder->cnUnits.size() < 32)
+                holder->cnUnits.emplace_back(unitsName, unit);
+            return unit;
+        },
+        [&](const MathNode& node, const char* rule, std::string message) {
+            Finding finding = locate(node, *statement, rule);
+            finding.rule = rule;
+            finding.severity = Severity::Warning;
+            finding.message = std::move(message);
+            out.push_back(std::move(finding));
+        });
+    for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
+        statement = child;
+        walk.value(*child);
+    }
+}
+
+} // namespace tarnwick::lint
