@@ -59,6 +59,14 @@ public:
     // attributes and the elements' namespaces are needed in its tree.
     bool mathChecked() const;
 
+    // Where the units check records each expression's units (none: not recorded), with the end positions of the
+    // elements of the math element being checked.
+    void recordUnits(std::vector<ExpressionUnits>* into, const std::unordered_map<const MathNode*, Position>* ends)
+    {
+        fRecord = into;
+        fEnds = ends;
+    }
+
     // Checks a complete math element that started where mathChecked() was asked.
     void check(const MathNode& math, const Locate& locate, std::vector<Finding>& out);
 
@@ -138,6 +146,8 @@ private:
     std::vector<Pending> fModelPending; // units that the model's end settles
 
     units::Catalog fCatalog;
+    std::vector<ExpressionUnits>* fRecord = nullptr;
+    const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
     std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted

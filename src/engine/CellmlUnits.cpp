@@ -225,7 +225,29 @@ public:
         : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
     {}
 
+    // Expressions' units for an editor's hover, when asked for.
+    void record(std::vector<ExpressionUnits>* into, const std::unordered_map<const MathNode*, Position>* ends)
+    {
+        fRecord = into;
+        fEnds = ends;
+    }
+
     Value value(const MathNode& node)
+    {
+        if (fRecord == nullptr)
+            return compute(node);
+        Value out = compute(node);
+        const Op op = classify(node);
+        if (out.kind == Value::Known && (op == Op::Ci || op == Op::Cn || op == Op::Apply || op == Op::Piecewise)) {
+            const auto end = fEnds->find(&node);
+            fRecord->push_back(ExpressionUnits{Position{node.line, node.column},
+                                               end != fEnds->end() ? end->second : Position{}, unitsText(out)});
+        }
+        return out;
+    }
+
+private:
+    Value compute(const MathNode& node)
     {
         const Op op = classify(node);
         switch (op) {
@@ -262,7 +284,6 @@ public:
         }
     }
 
-private:
     // Equal names share one pointer in a tree: each is looked up in the table once, not compared at each element.
     struct Seen {
         const XMLCh* name = nullptr;
@@ -350,9 +371,11 @@ private:
         return out;
     }
 
+    static std::string unitsText(const Value& value) { return value.name + " (" + value.unit.expansion() + ")"; }
+
     static std::string side(const Value& value)
     {
-        std::string text = value.name + " (" + value.unit.expansion() + ")";
+        std::string text = unitsText(value);
         if (value.leaf != nullptr)
             text += " [" + utf8(localName(*value.leaf)) + " " +
                     (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
@@ -645,6 +668,8 @@ private:
     }
 
     const XMLCh* fCellmlUri;
+    std::vector<ExpressionUnits>* fRecord = nullptr;
+    const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     VariableUnits fVariables;
     UnitsNamed fNamed;
     Report fReport;
@@ -891,10 +916,19 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
             finding.message = std::move(message);
             out.push_back(std::move(finding));
         });
+    const std::size_t recorded = fRecord != nullptr ? fRecord->size() : 0;
+    if (fRecord != nullptr && fEnds != nullptr)
+        walk.record(fRecord, fEnds);
     for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
         statement = child;
         walk.value(*child);
     }
+    // The walk settles an expression after its operands, and a qualifier after them: put them in document order.
+    if (fRecord != nullptr)
+        std::stable_sort(fRecord->begin() + static_cast<std::ptrdiff_t>(recorded), fRecord->end(),
+                         [](const ExpressionUnits& a, const ExpressionUnits& b) {
+                             return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+                         });
 }
 
 } // namespace tarnwick::lint
