@@ -106,7 +106,14 @@ private:
         std::vector<Pending> pending;
         units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
         std::unordered_map<std::u16string, Variable> variableUnits;
-        std::vector<std::pair<std::u16string, const units::Unit*>> cnUnits; // the few units its cn elements name
+        // The few units its cn elements name, as written and as shown; at most kCnUnits, so never moved.
+        struct CnUnits {
+            std::u16string name;
+            std::string shown;
+            const units::Unit* unit;
+        };
+        static constexpr std::size_t kCnUnits = 32;
+        std::vector<CnUnits> cnUnits;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {

@@ -2,6 +2,7 @@
 // statement worked out bottom-up when its math element ends, and the units on both ends of each connection.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -93,6 +94,22 @@ std::u16string textOf(const MathNode& node)
 
 std::string tokenOf(const MathNode& node) { return utf8(textOf(node)); }
 
+// textOf without a copy when the text is one node, as it nearly always is; `scratch` holds it otherwise.
+std::u16string_view textView(const MathNode& node, std::u16string& scratch)
+{
+    const MathNode* only = node.firstChild;
+    if (only != nullptr && (only->kind == MathNode::Text || only->kind == MathNode::CData) &&
+        (only->nextSibling == nullptr || only->nextSibling->kind == MathNode::Element)) {
+        std::u16string_view text(only->text, only->length);
+        const std::size_t begin = text.find_first_not_of(u" \t\r\n");
+        if (begin == std::u16string_view::npos)
+            return {};
+        return text.substr(begin, text.find_last_not_of(u" \t\r\n") + 1 - begin);
+    }
+    scratch = textOf(node);
+    return scratch;
+}
+
 // The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
 const MathNode* definedBy(const MathNode& statement)
 {
@@ -110,16 +127,35 @@ const MathNode* definedBy(const MathNode& statement)
     return left != nullptr && localName(*left) == u"ci" ? left : nullptr;
 }
 
-// What an expression stands for, as far as units go.
+// A dimensionless literal: log10 of its value, and the cn it is written in.
+struct Literal {
+    double log10 = 0;
+    const MathNode* node = nullptr;
+};
+
+// What an expression stands for, as far as units go. Held inline, as the walk makes one per element.
 struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
     Kind kind = Unknown;
+    std::uint8_t literalCount = 0;
     Unit unit;
-    std::string name;               // the units as the model names them, or the expression's kind
+    std::string_view name;          // the units as the model names them, or the expression's kind; outlives the walk
     const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
     std::optional<double> constant; // known from literals and arithmetic on them
-    // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
-    std::vector<std::pair<double, std::string>> literals;
+    // The dimensionless literals in it, for telling hand-made conversion factors.
+    static constexpr std::size_t kLiterals = 8;
+    Literal literals[kLiterals];
+};
+
+// Operands as they lie on the walk's stack, by index: a qualifier or a bvar worked out later may grow the stack.
+struct Values {
+    const std::vector<Value>* stack;
+    std::size_t base, count;
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const Value& operator[](std::size_t i) const { return (*stack)[base + i]; }
+    const Value* begin() const { return stack->data() + base; }
+    const Value* end() const { return stack->data() + base + count; }
 };
 
 Value unknown() { return Value{}; }
@@ -212,15 +248,12 @@ Op opOf(std::u16string_view name)
     return found == table.end() ? Op::Other : found->second;
 }
 
-// The walk over one statement's expressions.
+// The walk over one statement's expressions. VariableUnits: (variable, units name, constant) -> const Unit*, the
+// name and the value of a constant parameter set; UnitsNamed: (units, shown name) -> const Unit*; Report: (node,
+// rule, message). Plain callables rather than std::function, as they run at every ci and cn.
+template <typename VariableUnits, typename UnitsNamed, typename Report>
 class UnitsWalk {
 public:
-    // A variable's units and name for them, and its value when it is a constant parameter.
-    using VariableUnits = std::function<const Unit*(std::u16string_view variable, std::string& unitsName,
-                                                    std::optional<double>& constant)>;
-    using UnitsNamed = std::function<const Unit*(std::u16string_view units)>;
-    using Report = std::function<void(const MathNode& node, const char* rule, std::string message)>;
-
     UnitsWalk(const XMLCh* cellmlUri, VariableUnits variables, UnitsNamed named, Report report)
         : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
     {}
@@ -311,7 +344,7 @@ private:
 
     Value ci(const MathNode& node)
     {
-        const std::u16string variable = textOf(node);
+        const std::u16string_view variable = textView(node, fScratch);
         if (variable.empty())
             return unknown();
         Value out;
@@ -338,10 +371,10 @@ private:
             written.remove_prefix(1);
         while (!written.empty() && written.back() == u' ')
             written.remove_suffix(1);
-        const Unit* unit = fNamed(written);
+        std::string_view shown;
+        const Unit* unit = fNamed(written, shown);
         if (unit == nullptr)
             return unknown();
-        const std::string token = tokenOf(node);
         std::optional<units::RealNumber> number;
         const XMLCh* type = nullptr;
         for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
@@ -350,7 +383,7 @@ private:
         }
         if (!hasSep(node) && (type == nullptr || xercesc::XMLString::equals(type, u"real") ||
                               xercesc::XMLString::equals(type, u"integer")))
-            number = units::parseReal(token);
+            number = units::parseReal(tokenOf(node));
         Value out;
         // A zero is zero in any units without an offset.
         if (number && number->value == 0 && std::isinf(number->log10Magnitude) &&
@@ -360,18 +393,21 @@ private:
         }
         out.kind = Value::Known;
         out.unit = *unit;
-        out.name = utf8(written);
+        out.name = shown;
         out.leaf = &node;
         if (number) {
             out.constant = number->value;
             if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
                 !units::nearlyEqual(number->log10Magnitude, 0))
-                out.literals.emplace_back(number->log10Magnitude, token);
+                out.literals[out.literalCount++] = Literal{number->log10Magnitude, &node};
         }
         return out;
     }
 
-    static std::string unitsText(const Value& value) { return value.name + " (" + value.unit.expansion() + ")"; }
+    static std::string unitsText(const Value& value)
+    {
+        return std::string(value.name) + " (" + value.unit.expansion() + ")";
+    }
 
     static std::string side(const Value& value)
     {
@@ -384,28 +420,26 @@ private:
 
     static void gather(Value& into, const Value& from)
     {
-        for (const auto& literal : from.literals) {
-            if (into.literals.size() < 8)
-                into.literals.push_back(literal);
-        }
+        for (std::size_t i = 0; i < from.literalCount && into.literalCount < Value::kLiterals; ++i)
+            into.literals[into.literalCount++] = from.literals[i];
     }
 
     // Operands that must agree: the first known one sets the units. Returns false after a finding.
-    bool agree(const MathNode& at, const std::string& op, const Value& first, const Value& other, const Value& all)
+    bool agree(const MathNode& at, std::u16string_view op, const Value& first, const Value& other, const Value& all)
     {
         if (first.unit.equivalent(other.unit))
             return true;
         const bool dimension = !first.unit.sameDimension(other.unit);
-        std::string message = op + ": " + side(first) + " vs " + side(other);
+        std::string message = utf8(op) + ": " + side(first) + " vs " + side(other);
         if (!dimension) {
             const double ratio = first.unit.log10Ratio(other.unit);
             if (units::nearlyEqual(first.unit.offset(), other.unit.offset()))
                 message += ", which differ by a factor " + units::formatFactor(ratio);
             else
                 message += ", which differ in offset";
-            for (const auto& [log10Value, text] : all.literals) {
-                if (units::nearlyEqual(std::fabs(log10Value), std::fabs(ratio))) {
-                    message += "; the dimensionless " + text +
+            for (std::size_t i = 0; i < all.literalCount; ++i) {
+                if (units::nearlyEqual(std::fabs(all.literals[i].log10), std::fabs(ratio))) {
+                    message += "; the dimensionless " + tokenOf(*all.literals[i].node) +
                                " looks like a hand-made conversion factor that should carry units";
                     break;
                 }
@@ -416,7 +450,7 @@ private:
     }
 
     // An argument that must be dimensionless with scale 1. Returns false after a finding.
-    bool plain(const MathNode& at, const std::string& op, const char* what, const Value& argument)
+    bool plain(const MathNode& at, std::u16string_view op, const char* what, const Value& argument)
     {
         if (argument.kind != Value::Known)
             return true;
@@ -425,13 +459,13 @@ private:
             return true;
         const bool dimension = !argument.unit.dimensionless();
         fReport(at, dimension ? "units-inconsistent" : "units-scale",
-                op + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
+                utf8(op) + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
                     side(argument));
         return false;
     }
 
     // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units.
-    Value same(const MathNode& at, const std::string& op, const std::vector<Value>& operands)
+    Value same(const MathNode& at, std::u16string_view op, Values operands)
     {
         Value all;
         for (const Value& operand : operands)
@@ -460,7 +494,8 @@ private:
             return out;
         }
         out = *first;
-        out.literals = all.literals;
+        out.literalCount = all.literalCount;
+        std::copy(all.literals, all.literals + all.literalCount, out.literals);
         out.leaf = nullptr;
         out.constant.reset();
         return out;
@@ -501,10 +536,11 @@ private:
         const Op kind = classify(*op);
         if (kind == Op::Other || kind == Op::Ci || kind == Op::Cn || kind == Op::Apply)
             return unknown();
-        const std::string opName = utf8(localName(*op));
+        const std::u16string_view opName = localName(*op);
         const MathNode* qualifier = nullptr;
         const MathNode* bvar = nullptr;
-        std::vector<Value> operands;
+        // The operands go on the walk's stack, which grows to the deepest nesting once and is reused.
+        const Stacked stacked(fStack);
         for (const MathNode* child = nextElement(*op); child != nullptr; child = nextElement(*child)) {
             const Op childOp = classify(*child);
             if (childOp == Op::Qualifier) {
@@ -515,8 +551,10 @@ private:
                 bvar = child;
                 continue;
             }
-            operands.push_back(value(*child));
+            Value operand = value(*child);
+            fStack.push_back(std::move(operand));
         }
+        const Values operands{&fStack, stacked.base, fStack.size() - stacked.base};
         Value qualifierValue;
         if (qualifier != nullptr) {
             if (const MathNode* inner = firstElement(*qualifier))
@@ -548,7 +586,7 @@ private:
         if (kind == Op::Times || kind == Op::Divide) {
             Value out;
             out.kind = Value::Known;
-            out.name = opName;
+            out.name = kind == Op::Times ? "times" : "divide";
             out.constant = 1.0;
             bool any = false;
             for (std::size_t i = 0; i < operands.size(); ++i) {
@@ -619,7 +657,7 @@ private:
         return unknown();
     }
 
-    Value diff(const MathNode& node, const MathNode* bvar, const std::vector<Value>& operands)
+    Value diff(const MathNode& node, const MathNode* bvar, Values operands)
     {
         if (bvar == nullptr || operands.size() != 1 || operands[0].kind != Value::Known)
             return operands.size() == 1 && operands[0].kind == Value::Any ? operands[0] : unknown();
@@ -642,7 +680,7 @@ private:
                     degree = value(*inner);
             }
         }
-        if (!plain(node, "diff", "the degree", degree))
+        if (!plain(node, u"diff", "the degree", degree))
             return unknown();
         if (variable.kind != Value::Known || !constantOf(degree))
             return unknown();
@@ -655,19 +693,32 @@ private:
 
     Value piecewise(const MathNode& node)
     {
-        std::vector<Value> values;
+        const Stacked stacked(fStack);
         for (const MathNode* child = firstElement(node); child != nullptr; child = nextElement(*child)) {
             const MathNode* inner = firstElement(*child);
             if (inner == nullptr)
                 continue;
-            values.push_back(value(*inner));
+            Value piece = value(*inner);
+            fStack.push_back(std::move(piece));
             if (const MathNode* condition = nextElement(*inner))
                 value(*condition);
         }
-        return same(node, "piecewise", values);
+        return same(node, u"piecewise", Values{&fStack, stacked.base, fStack.size() - stacked.base});
     }
 
+    // Drops what an apply or piecewise put on the stack when it returns.
+    struct Stacked {
+        explicit Stacked(std::vector<Value>& stack) : stack(stack), base(stack.size()) {}
+        ~Stacked() { stack.resize(base); }
+        Stacked(const Stacked&) = delete;
+        Stacked& operator=(const Stacked&) = delete;
+        std::vector<Value>& stack;
+        std::size_t base;
+    };
+
     const XMLCh* fCellmlUri;
+    std::vector<Value> fStack;
+    std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     VariableUnits fVariables;
@@ -885,10 +936,15 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
         if (const MathNode* left = definedBy(*child))
             defined.push_back(textOf(*left));
     }
+    std::u16string key;
+    std::deque<std::string> overflow; // names of cn units past the component's few, shown for this math element
+    // Reserved once, so that the names shown from it never move.
+    holder->cnUnits.reserve(Component::kCnUnits);
     UnitsWalk walk(
         cellmlNamespace(fVersion),
-        [&](std::u16string_view variable, std::string& unitsName, std::optional<double>& constant) -> const Unit* {
-            const auto found = holder->variableUnits.find(std::u16string(variable));
+        [&](std::u16string_view variable, std::string_view& unitsName, std::optional<double>& constant) -> const Unit* {
+            key.assign(variable);
+            const auto found = holder->variableUnits.find(key);
             if (found == holder->variableUnits.end())
                 return nullptr;
             Variable& declared = found->second;
@@ -899,14 +955,23 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
                 declared.resolved = fCatalog.lookUp(declared.units, scope);
             return declared.resolved;
         },
-        [&](std::u16string_view unitsName) -> const Unit* {
-            for (const auto& [name, unit] : holder->cnUnits) {
-                if (name == unitsName)
-                    return unit;
+        [&](std::u16string_view unitsName, std::string_view& shown) -> const Unit* {
+            for (const Component::CnUnits& known : holder->cnUnits) {
+                if (known.name == unitsName) {
+                    shown = known.shown;
+                    return known.unit;
+                }
             }
-            const Unit* unit = fCatalog.lookUp(utf8(unitsName), scope);
-            if (unit != nullptr && holder->cnUnits.size() < 32)
-                holder->cnUnits.emplace_back(unitsName, unit);
+            std::string name = utf8(unitsName);
+            const Unit* unit = fCatalog.lookUp(name, scope);
+            if (unit == nullptr)
+                return nullptr;
+            if (holder->cnUnits.size() < Component::kCnUnits) {
+                holder->cnUnits.push_back(Component::CnUnits{std::u16string(unitsName), std::move(name), unit});
+                shown = holder->cnUnits.back().shown;
+            } else {
+                shown = overflow.emplace_back(std::move(name));
+            }
             return unit;
         },
         [&](const MathNode& node, const char* rule, std::string message) {
