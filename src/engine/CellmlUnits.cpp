@@ -26,11 +26,9 @@ std::string utf8(std::u16string_view text)
     return out;
 }
 
-std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
+// An attribute's value trimmed, in UTF-8.
+std::string trimmedUtf8(const XMLCh* value)
 {
-    const XMLCh* value = attributes.getValue(u"", name);
-    if (value == nullptr)
-        return std::nullopt;
     std::u16string_view text(value);
     while (!text.empty() &&
            (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r'))
@@ -39,6 +37,14 @@ std::optional<std::string> attribute(const xercesc::Attributes& attributes, cons
            (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\n' || text.back() == u'\r'))
         text.remove_suffix(1);
     return utf8(text);
+}
+
+std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
+{
+    const XMLCh* value = attributes.getValue(u"", name);
+    if (value == nullptr)
+        return std::nullopt;
+    return trimmedUtf8(value);
 }
 
 std::u16string_view localName(const MathNode& node)
@@ -796,17 +802,34 @@ void CellmlScope::definitionProblems(const std::vector<units::Catalog::Problem>&
 void CellmlScope::variableElement(const xercesc::Attributes& attributes, const LocateHere& here)
 {
     Component& holder = fComponents[fOpenComponents - 1];
-    const XMLCh* const name = attributes.getValue(u"", u"name");
-    const XMLCh* const unitsName = attributes.getValue(u"", u"units");
+    // One pass by index: a look-up by name costs a search of the attributes each, and a model has many variables.
+    const XMLCh* name = nullptr;
+    const XMLCh* unitsName = nullptr;
+    const XMLCh* initial = nullptr;
+    bool connectable = false; // only a variable with an interface can be connected
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+        const XMLCh* const uri = attributes.getURI(i);
+        if (uri != nullptr && *uri != 0)
+            continue;
+        const std::u16string_view local(attributes.getLocalName(i));
+        const XMLCh* const value = attributes.getValue(i);
+        if (local == u"name")
+            name = value;
+        else if (local == u"units")
+            unitsName = value;
+        else if (local == u"initial_value")
+            initial = value;
+        else if (local == u"public_interface" || local == u"private_interface" || local == u"interface")
+            connectable = connectable || !xercesc::XMLString::equals(value, u"none");
+    }
     if (name == nullptr || unitsName == nullptr)
         return;
-    const std::optional<std::string> written = attribute(attributes, u"units");
     Variable& variable = holder.variableUnits[name];
-    variable.units = *written;
+    variable.units = trimmedUtf8(unitsName);
     variable.initial.reset();
-    variable.connectable = false;
-    if (const std::optional<std::string> initial = attribute(attributes, u"initial_value")) {
-        if (const std::optional<units::RealNumber> number = units::parseReal(*initial))
+    variable.connectable = connectable;
+    if (initial != nullptr) {
+        if (const std::optional<units::RealNumber> number = units::parseReal(trimmedUtf8(initial)))
             variable.initial = number->value;
     }
     const std::u16string wide(unitsName);
@@ -815,12 +838,6 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         pending.finding.rule = "units-undefined";
         setMessage(pending.finding, quotedShown(u"Variable \"", name, u"\": ") + undefinedUnits(wide, holder.name));
         holder.pending.push_back(std::move(pending));
-    }
-    // Only a variable with an interface can be connected.
-    for (const char16_t* interface : {u"public_interface", u"private_interface", u"interface"}) {
-        const XMLCh* value = attributes.getValue(u"", interface);
-        variable.connectable =
-            variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
     }
 }
 
