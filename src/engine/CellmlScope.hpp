@@ -3,6 +3,7 @@
 // their component or model to be resolved. Memory follows the number of names, not the document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -155,6 +156,9 @@ private:
     units::Catalog fCatalog;
     std::vector<ExpressionUnits>* fRecord = nullptr;
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
+    // What the units walk reads each name as, by the tree's own reading of it (kind, row), plus one; 0 until
+    // met. Kept for the whole run, so that a model's many small math elements find their names read already.
+    std::array<std::uint8_t, 16 * 256> fUnitsOps{};
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
     std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted

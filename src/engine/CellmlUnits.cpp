@@ -260,8 +260,10 @@ Op opOf(std::u16string_view name)
 template <typename VariableUnits, typename UnitsNamed, typename Report>
 class UnitsWalk {
 public:
-    UnitsWalk(const XMLCh* cellmlUri, VariableUnits variables, UnitsNamed named, Report report)
-        : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
+    UnitsWalk(const XMLCh* cellmlUri, std::array<std::uint8_t, 16 * 256>& byCoreName, VariableUnits variables,
+              UnitsNamed named, Report report)
+        : fCellmlUri(cellmlUri), fByCoreName(byCoreName), fVariables(std::move(variables)), fNamed(std::move(named)),
+          fReport(std::move(report))
     {}
 
     // Expressions' units for an editor's hover, when asked for.
@@ -334,6 +336,14 @@ private:
     {
         if (node.foreign || node.kind != MathNode::Element)
             return Op::Other;
+        // The tree has read the name already for the core rules: one (kind, row) is one name, except for the
+        // four constants, which share theirs.
+        if (node.nameKind != kCoreOther && node.nameKind != kCoreConstant && node.nameKind < 16) {
+            std::uint8_t& known = fByCoreName[node.nameKind * 256U + node.nameRow];
+            if (known == 0)
+                known = static_cast<std::uint8_t>(static_cast<std::uint8_t>(opOf(localName(node))) + 1U);
+            return static_cast<Op>(known - 1U);
+        }
         Seen& slot = fSeen[(reinterpret_cast<std::uintptr_t>(node.name) >> 4U) & 63U];
         if (slot.name != node.name)
             slot = Seen{node.name, opOf(localName(node))};
@@ -722,7 +732,12 @@ private:
         std::size_t base;
     };
 
+    // The core rules' readings (CoreName::Other, CoreName::Constant) that do not tell one name: any other name, and the
+    // constants.
+    static constexpr std::uint8_t kCoreOther = 0, kCoreConstant = 1;
+
     const XMLCh* fCellmlUri;
+    std::array<std::uint8_t, 16 * 256>& fByCoreName;
     std::vector<Value> fStack;
     std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;
@@ -958,7 +973,7 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     // Reserved once, so that the names shown from it never move.
     holder->cnUnits.reserve(Component::kCnUnits);
     UnitsWalk walk(
-        cellmlNamespace(fVersion),
+        cellmlNamespace(fVersion), fUnitsOps,
         [&](std::u16string_view variable, std::string_view& unitsName, std::optional<double>& constant) -> const Unit* {
             key.assign(variable);
             const auto found = holder->variableUnits.find(key);
