@@ -116,6 +116,20 @@ std::u16string_view textView(const MathNode& node, std::u16string& scratch)
     return scratch;
 }
 
+// A cn's number, read from its text without a copy into UTF-8 when it is short: a number is ASCII, and
+// anything else fails to parse either way.
+std::optional<units::RealNumber> parseNumber(const MathNode& node)
+{
+    std::u16string scratch;
+    const std::u16string_view text = textView(node, scratch);
+    char ascii[64];
+    if (text.size() > sizeof ascii)
+        return units::parseReal(tokenOf(node));
+    for (std::size_t i = 0; i < text.size(); ++i)
+        ascii[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '\x01';
+    return units::parseReal(std::string_view(ascii, text.size()));
+}
+
 // The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
 const MathNode* definedBy(const MathNode& statement)
 {
@@ -399,7 +413,7 @@ private:
         }
         if (!hasSep(node) && (type == nullptr || xercesc::XMLString::equals(type, u"real") ||
                               xercesc::XMLString::equals(type, u"integer")))
-            number = units::parseReal(tokenOf(node));
+            number = parseNumber(node);
         Value out;
         // A zero is zero in any units without an offset.
         if (number && number->value == 0 && std::isinf(number->log10Magnitude) &&
