@@ -115,6 +115,8 @@ private:
         };
         static constexpr std::size_t kCnUnits = 32;
         std::vector<CnUnits> cnUnits;
+        // The few units names its math has been found to know: a name once known stays known.
+        std::vector<std::u16string> knownUnits;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {
