@@ -200,6 +200,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "eq: celsius (K + 273.15) [ci T] vs kelvin (K) [cn 300], which differ in offset"}),
     [](const ::testing::TestParamInfo<OperatorCase>& info) { return std::string(info.param.name); });
 
+// An editor's hover: each ci, cn, apply and piecewise with known units, from its start tag to just past its end
+// tag, in document order; nothing once recording is off again.
+TEST(UnitsHover, RecordsEachExpressionsUnitsAndPlace)
+{
+    const std::string text = model("1.0", "<apply><eq/><ci>V</ci><apply><abs/><ci> V </ci></apply></apply>");
+    const std::u16string wide = fromUtf8(text);
+    const auto place = [&](const std::string& part, std::size_t from) {
+        const std::size_t at = text.find(part, from);
+        return std::make_pair(positionOf(wide, at), positionOf(wide, at + part.size()));
+    };
+    const std::size_t eq = text.find("<apply><eq/>");
+    const auto ci = place("<ci>V</ci>", eq);
+    const auto abs = place("<apply><abs/><ci> V </ci></apply>", eq);
+    const auto inner = place("<ci> V </ci>", eq);
+    FileChecker checker;
+    checker.setProfile(Profile::Auto);
+    checker.setRecordUnits(true);
+    checker.checkMemory(text.data(), text.size(), "m.cellml", "m.cellml");
+    const auto& recorded = checker.expressionUnits();
+    const std::string millivolt = "millivolt (m^2.kg.s^-3.A^-1 x 1e-3)";
+    ASSERT_EQ(recorded.size(), 3U); // the eq is a relation, with no units of its own
+    const std::pair<Position, Position> expected[] = {ci, abs, inner};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorded[i].at, expected[i].first) << i;
+        EXPECT_EQ(recorded[i].end, expected[i].second) << i;
+        EXPECT_EQ(recorded[i].units, millivolt) << i;
+    }
+    checker.setRecordUnits(false);
+    checker.checkMemory(text.data(), text.size(), "m.cellml", "m.cellml");
+    EXPECT_TRUE(checker.expressionUnits().empty());
+}
+
 // Definitions that cannot be used are errors where they are written; units using them stay silent.
 TEST(UnitsDefinitions, AreReportedAtTheUnitsOrUnitElement)
 {

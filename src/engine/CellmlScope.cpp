@@ -16,6 +16,8 @@ namespace {
 
 using xercesc::XMLString;
 
+constexpr std::size_t kKnownUnits = 16;
+
 constexpr const char16_t* kBuiltInUnits[] = {
     u"ampere",  u"becquerel", u"candela",   u"coulomb", u"dimensionless", u"farad",    u"gram",   u"gray",
     u"henry",   u"hertz",     u"joule",     u"katal",   u"kelvin",        u"kilogram", u"litre",  u"lumen",
@@ -198,6 +200,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         opened.scope = units::Catalog::kModel;
         opened.variableUnits.clear();
         opened.cnUnits.clear();
+        opened.knownUnits.clear();
         return;
     }
     if (kind == Kind::Units) {
@@ -301,7 +304,20 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         return;
     }
     Component* holder = component();
-    const std::u16string componentName = holder != nullptr ? holder->name : u"";
+    static const std::u16string none;
+    const std::u16string& componentName = holder != nullptr ? holder->name : none;
+    // Most cn elements of a component name the same few units: those found known are kept, to spare the look-ups.
+    const auto knownUnits = [&](std::u16string_view units) {
+        if (holder == nullptr)
+            return unitsKnown(units, holder);
+        if (std::find(holder->knownUnits.begin(), holder->knownUnits.end(), units) != holder->knownUnits.end())
+            return true;
+        if (!unitsKnown(units, holder))
+            return false;
+        if (holder->knownUnits.size() < kKnownUnits)
+            holder->knownUnits.emplace_back(units);
+        return true;
+    };
     const auto report = [&](const ProfileFinding& violation) {
         Finding finding = locate(*violation.node, *violation.statement, violation.rule);
         finding.rule = violation.rule;
@@ -310,7 +326,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         out.push_back(std::move(finding));
     };
     const auto reference = [&](const ProfileReference& name) {
-        if (name.units ? unitsKnown(name.name, holder) : holder != nullptr && holder->variables.has(name.name))
+        if (name.units ? knownUnits(name.name) : holder != nullptr && holder->variables.has(name.name))
             return;
         Pending pending{locate(*name.node, *name.statement, name.units ? "units-undefined" : "variable-undeclared"),
                         std::u16string(name.name), name.units};

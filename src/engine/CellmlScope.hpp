@@ -3,6 +3,7 @@
 // their component or model to be resolved. Memory follows the number of names, not the document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +60,14 @@ public:
     // attributes and the elements' namespaces are needed in its tree.
     bool mathChecked() const;
 
+    // Where the units check records each expression's units (none: not recorded), with the end positions of the
+    // elements of the math element being checked.
+    void recordUnits(std::vector<ExpressionUnits>* into, const std::unordered_map<const MathNode*, Position>* ends)
+    {
+        fRecord = into;
+        fEnds = ends;
+    }
+
     // Checks a complete math element that started where mathChecked() was asked.
     void check(const MathNode& math, const Locate& locate, std::vector<Finding>& out);
 
@@ -98,7 +107,16 @@ private:
         std::vector<Pending> pending;
         units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
         std::unordered_map<std::u16string, Variable> variableUnits;
-        std::vector<std::pair<std::u16string, const units::Unit*>> cnUnits; // the few units its cn elements name
+        // The few units its cn elements name, as written and as shown; at most kCnUnits, so never moved.
+        struct CnUnits {
+            std::u16string name;
+            std::string shown;
+            const units::Unit* unit;
+        };
+        static constexpr std::size_t kCnUnits = 32;
+        std::vector<CnUnits> cnUnits;
+        // The few units names its math has been found to know: a name once known stays known.
+        std::vector<std::u16string> knownUnits;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {
@@ -138,6 +156,11 @@ private:
     std::vector<Pending> fModelPending; // units that the model's end settles
 
     units::Catalog fCatalog;
+    std::vector<ExpressionUnits>* fRecord = nullptr;
+    const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
+    // What the units walk reads each name as, by the tree's own reading of it (kind, row), plus one; 0 until
+    // met. Kept for the whole run, so that a model's many small math elements find their names read already.
+    std::array<std::uint8_t, 16 * 256> fUnitsOps{};
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
     std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted

@@ -2,6 +2,7 @@
 // statement worked out bottom-up when its math element ends, and the units on both ends of each connection.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -25,11 +26,9 @@ std::string utf8(std::u16string_view text)
     return out;
 }
 
-std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
+// An attribute's value trimmed, in UTF-8.
+std::string trimmedUtf8(const XMLCh* value)
 {
-    const XMLCh* value = attributes.getValue(u"", name);
-    if (value == nullptr)
-        return std::nullopt;
     std::u16string_view text(value);
     while (!text.empty() &&
            (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r'))
@@ -38,6 +37,14 @@ std::optional<std::string> attribute(const xercesc::Attributes& attributes, cons
            (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\n' || text.back() == u'\r'))
         text.remove_suffix(1);
     return utf8(text);
+}
+
+std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
+{
+    const XMLCh* value = attributes.getValue(u"", name);
+    if (value == nullptr)
+        return std::nullopt;
+    return trimmedUtf8(value);
 }
 
 std::u16string_view localName(const MathNode& node)
@@ -93,6 +100,36 @@ std::u16string textOf(const MathNode& node)
 
 std::string tokenOf(const MathNode& node) { return utf8(textOf(node)); }
 
+// textOf without a copy when the text is one node, as it nearly always is; `scratch` holds it otherwise.
+std::u16string_view textView(const MathNode& node, std::u16string& scratch)
+{
+    const MathNode* only = node.firstChild;
+    if (only != nullptr && (only->kind == MathNode::Text || only->kind == MathNode::CData) &&
+        (only->nextSibling == nullptr || only->nextSibling->kind == MathNode::Element)) {
+        std::u16string_view text(only->text, only->length);
+        const std::size_t begin = text.find_first_not_of(u" \t\r\n");
+        if (begin == std::u16string_view::npos)
+            return {};
+        return text.substr(begin, text.find_last_not_of(u" \t\r\n") + 1 - begin);
+    }
+    scratch = textOf(node);
+    return scratch;
+}
+
+// A cn's number, read from its text without a copy into UTF-8 when it is short: a number is ASCII, and
+// anything else fails to parse either way.
+std::optional<units::RealNumber> parseNumber(const MathNode& node)
+{
+    std::u16string scratch;
+    const std::u16string_view text = textView(node, scratch);
+    char ascii[64];
+    if (text.size() > sizeof ascii)
+        return units::parseReal(tokenOf(node));
+    for (std::size_t i = 0; i < text.size(); ++i)
+        ascii[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '\x01';
+    return units::parseReal(std::string_view(ascii, text.size()));
+}
+
 // The ci that a statement defines: the left side of an eq, or the variable of a derivative there.
 const MathNode* definedBy(const MathNode& statement)
 {
@@ -110,16 +147,35 @@ const MathNode* definedBy(const MathNode& statement)
     return left != nullptr && localName(*left) == u"ci" ? left : nullptr;
 }
 
-// What an expression stands for, as far as units go.
+// A dimensionless literal: log10 of its value, and the cn it is written in.
+struct Literal {
+    double log10 = 0;
+    const MathNode* node = nullptr;
+};
+
+// What an expression stands for, as far as units go. Held inline, as the walk makes one per element.
 struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
     Kind kind = Unknown;
+    std::uint8_t literalCount = 0;
     Unit unit;
-    std::string name;               // the units as the model names them, or the expression's kind
+    std::string_view name;          // the units as the model names them, or the expression's kind; outlives the walk
     const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
     std::optional<double> constant; // known from literals and arithmetic on them
-    // The dimensionless literals in it (log10 of the value, the text), for telling hand-made conversion factors.
-    std::vector<std::pair<double, std::string>> literals;
+    // The dimensionless literals in it, for telling hand-made conversion factors.
+    static constexpr std::size_t kLiterals = 8;
+    Literal literals[kLiterals];
+};
+
+// Operands as they lie on the walk's stack, by index: a qualifier or a bvar worked out later may grow the stack.
+struct Values {
+    const std::vector<Value>* stack;
+    std::size_t base, count;
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const Value& operator[](std::size_t i) const { return (*stack)[base + i]; }
+    const Value* begin() const { return stack->data() + base; }
+    const Value* end() const { return stack->data() + base + count; }
 };
 
 Value unknown() { return Value{}; }
@@ -212,20 +268,41 @@ Op opOf(std::u16string_view name)
     return found == table.end() ? Op::Other : found->second;
 }
 
-// The walk over one statement's expressions.
+// The walk over one statement's expressions. VariableUnits: (variable, units name, constant) -> const Unit*, the
+// name and the value of a constant parameter set; UnitsNamed: (units, shown name) -> const Unit*; Report: (node,
+// rule, message). Plain callables rather than std::function, as they run at every ci and cn.
+template <typename VariableUnits, typename UnitsNamed, typename Report>
 class UnitsWalk {
 public:
-    // A variable's units and name for them, and its value when it is a constant parameter.
-    using VariableUnits = std::function<const Unit*(std::u16string_view variable, std::string& unitsName,
-                                                    std::optional<double>& constant)>;
-    using UnitsNamed = std::function<const Unit*(std::u16string_view units)>;
-    using Report = std::function<void(const MathNode& node, const char* rule, std::string message)>;
-
-    UnitsWalk(const XMLCh* cellmlUri, VariableUnits variables, UnitsNamed named, Report report)
-        : fCellmlUri(cellmlUri), fVariables(std::move(variables)), fNamed(std::move(named)), fReport(std::move(report))
+    UnitsWalk(const XMLCh* cellmlUri, std::array<std::uint8_t, 16 * 256>& byCoreName, VariableUnits variables,
+              UnitsNamed named, Report report)
+        : fCellmlUri(cellmlUri), fByCoreName(byCoreName), fVariables(std::move(variables)), fNamed(std::move(named)),
+          fReport(std::move(report))
     {}
 
+    // Expressions' units for an editor's hover, when asked for.
+    void record(std::vector<ExpressionUnits>* into, const std::unordered_map<const MathNode*, Position>* ends)
+    {
+        fRecord = into;
+        fEnds = ends;
+    }
+
     Value value(const MathNode& node)
+    {
+        if (fRecord == nullptr)
+            return compute(node);
+        Value out = compute(node);
+        const Op op = classify(node);
+        if (out.kind == Value::Known && (op == Op::Ci || op == Op::Cn || op == Op::Apply || op == Op::Piecewise)) {
+            const auto end = fEnds->find(&node);
+            fRecord->push_back(ExpressionUnits{Position{node.line, node.column},
+                                               end != fEnds->end() ? end->second : Position{}, unitsText(out)});
+        }
+        return out;
+    }
+
+private:
+    Value compute(const MathNode& node)
     {
         const Op op = classify(node);
         switch (op) {
@@ -262,7 +339,6 @@ public:
         }
     }
 
-private:
     // Equal names share one pointer in a tree: each is looked up in the table once, not compared at each element.
     struct Seen {
         const XMLCh* name = nullptr;
@@ -274,6 +350,14 @@ private:
     {
         if (node.foreign || node.kind != MathNode::Element)
             return Op::Other;
+        // The tree has read the name already for the core rules: one (kind, row) is one name, except for the
+        // four constants, which share theirs.
+        if (node.nameKind != kCoreOther && node.nameKind != kCoreConstant && node.nameKind < 16) {
+            std::uint8_t& known = fByCoreName[node.nameKind * 256U + node.nameRow];
+            if (known == 0)
+                known = static_cast<std::uint8_t>(static_cast<std::uint8_t>(opOf(localName(node))) + 1U);
+            return static_cast<Op>(known - 1U);
+        }
         Seen& slot = fSeen[(reinterpret_cast<std::uintptr_t>(node.name) >> 4U) & 63U];
         if (slot.name != node.name)
             slot = Seen{node.name, opOf(localName(node))};
@@ -290,7 +374,7 @@ private:
 
     Value ci(const MathNode& node)
     {
-        const std::u16string variable = textOf(node);
+        const std::u16string_view variable = textView(node, fScratch);
         if (variable.empty())
             return unknown();
         Value out;
@@ -317,10 +401,10 @@ private:
             written.remove_prefix(1);
         while (!written.empty() && written.back() == u' ')
             written.remove_suffix(1);
-        const Unit* unit = fNamed(written);
+        std::string_view shown;
+        const Unit* unit = fNamed(written, shown);
         if (unit == nullptr)
             return unknown();
-        const std::string token = tokenOf(node);
         std::optional<units::RealNumber> number;
         const XMLCh* type = nullptr;
         for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
@@ -329,7 +413,7 @@ private:
         }
         if (!hasSep(node) && (type == nullptr || xercesc::XMLString::equals(type, u"real") ||
                               xercesc::XMLString::equals(type, u"integer")))
-            number = units::parseReal(token);
+            number = parseNumber(node);
         Value out;
         // A zero is zero in any units without an offset.
         if (number && number->value == 0 && std::isinf(number->log10Magnitude) &&
@@ -339,20 +423,25 @@ private:
         }
         out.kind = Value::Known;
         out.unit = *unit;
-        out.name = utf8(written);
+        out.name = shown;
         out.leaf = &node;
         if (number) {
             out.constant = number->value;
             if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
                 !units::nearlyEqual(number->log10Magnitude, 0))
-                out.literals.emplace_back(number->log10Magnitude, token);
+                out.literals[out.literalCount++] = Literal{number->log10Magnitude, &node};
         }
         return out;
     }
 
+    static std::string unitsText(const Value& value)
+    {
+        return std::string(value.name) + " (" + value.unit.expansion() + ")";
+    }
+
     static std::string side(const Value& value)
     {
-        std::string text = value.name + " (" + value.unit.expansion() + ")";
+        std::string text = unitsText(value);
         if (value.leaf != nullptr)
             text += " [" + utf8(localName(*value.leaf)) + " " +
                     (localName(*value.leaf) == u"ci" ? utf8(textOf(*value.leaf)) : tokenOf(*value.leaf)) + "]";
@@ -361,28 +450,26 @@ private:
 
     static void gather(Value& into, const Value& from)
     {
-        for (const auto& literal : from.literals) {
-            if (into.literals.size() < 8)
-                into.literals.push_back(literal);
-        }
+        for (std::size_t i = 0; i < from.literalCount && into.literalCount < Value::kLiterals; ++i)
+            into.literals[into.literalCount++] = from.literals[i];
     }
 
     // Operands that must agree: the first known one sets the units. Returns false after a finding.
-    bool agree(const MathNode& at, const std::string& op, const Value& first, const Value& other, const Value& all)
+    bool agree(const MathNode& at, std::u16string_view op, const Value& first, const Value& other, const Value& all)
     {
         if (first.unit.equivalent(other.unit))
             return true;
         const bool dimension = !first.unit.sameDimension(other.unit);
-        std::string message = op + ": " + side(first) + " vs " + side(other);
+        std::string message = utf8(op) + ": " + side(first) + " vs " + side(other);
         if (!dimension) {
             const double ratio = first.unit.log10Ratio(other.unit);
             if (units::nearlyEqual(first.unit.offset(), other.unit.offset()))
                 message += ", which differ by a factor " + units::formatFactor(ratio);
             else
                 message += ", which differ in offset";
-            for (const auto& [log10Value, text] : all.literals) {
-                if (units::nearlyEqual(std::fabs(log10Value), std::fabs(ratio))) {
-                    message += "; the dimensionless " + text +
+            for (std::size_t i = 0; i < all.literalCount; ++i) {
+                if (units::nearlyEqual(std::fabs(all.literals[i].log10), std::fabs(ratio))) {
+                    message += "; the dimensionless " + tokenOf(*all.literals[i].node) +
                                " looks like a hand-made conversion factor that should carry units";
                     break;
                 }
@@ -393,7 +480,7 @@ private:
     }
 
     // An argument that must be dimensionless with scale 1. Returns false after a finding.
-    bool plain(const MathNode& at, const std::string& op, const char* what, const Value& argument)
+    bool plain(const MathNode& at, std::u16string_view op, const char* what, const Value& argument)
     {
         if (argument.kind != Value::Known)
             return true;
@@ -402,13 +489,13 @@ private:
             return true;
         const bool dimension = !argument.unit.dimensionless();
         fReport(at, dimension ? "units-inconsistent" : "units-scale",
-                op + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
+                utf8(op) + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
                     side(argument));
         return false;
     }
 
     // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units.
-    Value same(const MathNode& at, const std::string& op, const std::vector<Value>& operands)
+    Value same(const MathNode& at, std::u16string_view op, Values operands)
     {
         Value all;
         for (const Value& operand : operands)
@@ -437,7 +524,8 @@ private:
             return out;
         }
         out = *first;
-        out.literals = all.literals;
+        out.literalCount = all.literalCount;
+        std::copy(all.literals, all.literals + all.literalCount, out.literals);
         out.leaf = nullptr;
         out.constant.reset();
         return out;
@@ -478,10 +566,11 @@ private:
         const Op kind = classify(*op);
         if (kind == Op::Other || kind == Op::Ci || kind == Op::Cn || kind == Op::Apply)
             return unknown();
-        const std::string opName = utf8(localName(*op));
+        const std::u16string_view opName = localName(*op);
         const MathNode* qualifier = nullptr;
         const MathNode* bvar = nullptr;
-        std::vector<Value> operands;
+        // The operands go on the walk's stack, which grows to the deepest nesting once and is reused.
+        const Stacked stacked(fStack);
         for (const MathNode* child = nextElement(*op); child != nullptr; child = nextElement(*child)) {
             const Op childOp = classify(*child);
             if (childOp == Op::Qualifier) {
@@ -492,8 +581,10 @@ private:
                 bvar = child;
                 continue;
             }
-            operands.push_back(value(*child));
+            Value operand = value(*child);
+            fStack.push_back(std::move(operand));
         }
+        const Values operands{&fStack, stacked.base, fStack.size() - stacked.base};
         Value qualifierValue;
         if (qualifier != nullptr) {
             if (const MathNode* inner = firstElement(*qualifier))
@@ -525,7 +616,7 @@ private:
         if (kind == Op::Times || kind == Op::Divide) {
             Value out;
             out.kind = Value::Known;
-            out.name = opName;
+            out.name = kind == Op::Times ? "times" : "divide";
             out.constant = 1.0;
             bool any = false;
             for (std::size_t i = 0; i < operands.size(); ++i) {
@@ -596,7 +687,7 @@ private:
         return unknown();
     }
 
-    Value diff(const MathNode& node, const MathNode* bvar, const std::vector<Value>& operands)
+    Value diff(const MathNode& node, const MathNode* bvar, Values operands)
     {
         if (bvar == nullptr || operands.size() != 1 || operands[0].kind != Value::Known)
             return operands.size() == 1 && operands[0].kind == Value::Any ? operands[0] : unknown();
@@ -619,7 +710,7 @@ private:
                     degree = value(*inner);
             }
         }
-        if (!plain(node, "diff", "the degree", degree))
+        if (!plain(node, u"diff", "the degree", degree))
             return unknown();
         if (variable.kind != Value::Known || !constantOf(degree))
             return unknown();
@@ -632,19 +723,39 @@ private:
 
     Value piecewise(const MathNode& node)
     {
-        std::vector<Value> values;
+        const Stacked stacked(fStack);
         for (const MathNode* child = firstElement(node); child != nullptr; child = nextElement(*child)) {
             const MathNode* inner = firstElement(*child);
             if (inner == nullptr)
                 continue;
-            values.push_back(value(*inner));
+            Value piece = value(*inner);
+            fStack.push_back(std::move(piece));
             if (const MathNode* condition = nextElement(*inner))
                 value(*condition);
         }
-        return same(node, "piecewise", values);
+        return same(node, u"piecewise", Values{&fStack, stacked.base, fStack.size() - stacked.base});
     }
 
+    // Drops what an apply or piecewise put on the stack when it returns.
+    struct Stacked {
+        explicit Stacked(std::vector<Value>& stack) : stack(stack), base(stack.size()) {}
+        ~Stacked() { stack.resize(base); }
+        Stacked(const Stacked&) = delete;
+        Stacked& operator=(const Stacked&) = delete;
+        std::vector<Value>& stack;
+        std::size_t base;
+    };
+
+    // The core rules' readings (CoreName::Other, CoreName::Constant) that do not tell one name: any other name, and the
+    // constants.
+    static constexpr std::uint8_t kCoreOther = 0, kCoreConstant = 1;
+
     const XMLCh* fCellmlUri;
+    std::array<std::uint8_t, 16 * 256>& fByCoreName;
+    std::vector<Value> fStack;
+    std::u16string fScratch;
+    std::vector<ExpressionUnits>* fRecord = nullptr;
+    const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     VariableUnits fVariables;
     UnitsNamed fNamed;
     Report fReport;
@@ -720,17 +831,34 @@ void CellmlScope::definitionProblems(const std::vector<units::Catalog::Problem>&
 void CellmlScope::variableElement(const xercesc::Attributes& attributes, const LocateHere& here)
 {
     Component& holder = fComponents[fOpenComponents - 1];
-    const XMLCh* const name = attributes.getValue(u"", u"name");
-    const XMLCh* const unitsName = attributes.getValue(u"", u"units");
+    // One pass by index: a look-up by name costs a search of the attributes each, and a model has many variables.
+    const XMLCh* name = nullptr;
+    const XMLCh* unitsName = nullptr;
+    const XMLCh* initial = nullptr;
+    bool connectable = false; // only a variable with an interface can be connected
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+        const XMLCh* const uri = attributes.getURI(i);
+        if (uri != nullptr && *uri != 0)
+            continue;
+        const std::u16string_view local(attributes.getLocalName(i));
+        const XMLCh* const value = attributes.getValue(i);
+        if (local == u"name")
+            name = value;
+        else if (local == u"units")
+            unitsName = value;
+        else if (local == u"initial_value")
+            initial = value;
+        else if (local == u"public_interface" || local == u"private_interface" || local == u"interface")
+            connectable = connectable || !xercesc::XMLString::equals(value, u"none");
+    }
     if (name == nullptr || unitsName == nullptr)
         return;
-    const std::optional<std::string> written = attribute(attributes, u"units");
     Variable& variable = holder.variableUnits[name];
-    variable.units = *written;
+    variable.units = trimmedUtf8(unitsName);
     variable.initial.reset();
-    variable.connectable = false;
-    if (const std::optional<std::string> initial = attribute(attributes, u"initial_value")) {
-        if (const std::optional<units::RealNumber> number = units::parseReal(*initial))
+    variable.connectable = connectable;
+    if (initial != nullptr) {
+        if (const std::optional<units::RealNumber> number = units::parseReal(trimmedUtf8(initial)))
             variable.initial = number->value;
     }
     const std::u16string wide(unitsName);
@@ -739,12 +867,6 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         pending.finding.rule = "units-undefined";
         setMessage(pending.finding, quotedShown(u"Variable \"", name, u"\": ") + undefinedUnits(wide, holder.name));
         holder.pending.push_back(std::move(pending));
-    }
-    // Only a variable with an interface can be connected.
-    for (const char16_t* interface : {u"public_interface", u"private_interface", u"interface"}) {
-        const XMLCh* value = attributes.getValue(u"", interface);
-        variable.connectable =
-            variable.connectable || (value != nullptr && !xercesc::XMLString::equals(value, u"none"));
     }
 }
 
@@ -860,10 +982,15 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
         if (const MathNode* left = definedBy(*child))
             defined.push_back(textOf(*left));
     }
+    std::u16string key;
+    std::deque<std::string> overflow; // names of cn units past the component's few, shown for this math element
+    // Reserved once, so that the names shown from it never move.
+    holder->cnUnits.reserve(Component::kCnUnits);
     UnitsWalk walk(
-        cellmlNamespace(fVersion),
-        [&](std::u16string_view variable, std::string& unitsName, std::optional<double>& constant) -> const Unit* {
-            const auto found = holder->variableUnits.find(std::u16string(variable));
+        cellmlNamespace(fVersion), fUnitsOps,
+        [&](std::u16string_view variable, std::string_view& unitsName, std::optional<double>& constant) -> const Unit* {
+            key.assign(variable);
+            const auto found = holder->variableUnits.find(key);
             if (found == holder->variableUnits.end())
                 return nullptr;
             Variable& declared = found->second;
@@ -874,14 +1001,23 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
                 declared.resolved = fCatalog.lookUp(declared.units, scope);
             return declared.resolved;
         },
-        [&](std::u16string_view unitsName) -> const Unit* {
-            for (const auto& [name, unit] : holder->cnUnits) {
-                if (name == unitsName)
-                    return unit;
+        [&](std::u16string_view unitsName, std::string_view& shown) -> const Unit* {
+            for (const Component::CnUnits& known : holder->cnUnits) {
+                if (known.name == unitsName) {
+                    shown = known.shown;
+                    return known.unit;
+                }
             }
-            const Unit* unit = fCatalog.lookUp(utf8(unitsName), scope);
-            if (unit != nullptr && holder->cnUnits.size() < 32)
-                holder->cnUnits.emplace_back(unitsName, unit);
+            std::string name = utf8(unitsName);
+            const Unit* unit = fCatalog.lookUp(name, scope);
+            if (unit == nullptr)
+                return nullptr;
+            if (holder->cnUnits.size() < Component::kCnUnits) {
+                holder->cnUnits.push_back(Component::CnUnits{std::u16string(unitsName), std::move(name), unit});
+                shown = holder->cnUnits.back().shown;
+            } else {
+                shown = overflow.emplace_back(std::move(name));
+            }
             return unit;
         },
         [&](const MathNode& node, const char* rule, std::string message) {
@@ -891,10 +1027,19 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
             finding.message = std::move(message);
             out.push_back(std::move(finding));
         });
+    const std::size_t recorded = fRecord != nullptr ? fRecord->size() : 0;
+    if (fRecord != nullptr && fEnds != nullptr)
+        walk.record(fRecord, fEnds);
     for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
         statement = child;
         walk.value(*child);
     }
+    // The walk settles an expression after its operands, and a qualifier after them: put them in document order.
+    if (fRecord != nullptr)
+        std::stable_sort(fRecord->begin() + static_cast<std::ptrdiff_t>(recorded), fRecord->end(),
+                         [](const ExpressionUnits& a, const ExpressionUnits& b) {
+                             return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+                         });
 }
 
 } // namespace tarnwick::lint

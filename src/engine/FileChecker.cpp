@@ -194,6 +194,8 @@ std::vector<Finding> FileChecker::run(const std::string& display, Parse&& parse)
 {
     const LibraryUse use;
     fBuilder->begin(display);
+    fExpressionUnits.clear();
+    fBuilder->recordUnits(fRecordUnits ? &fExpressionUnits : nullptr);
     fParsed = true;
     // The texts tarnwick prints for a parse that throws.
     bool exhausted = false;

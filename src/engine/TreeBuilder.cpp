@@ -182,6 +182,7 @@ void TreeBuilder::resetTree()
     fTree.reset();
     fNodeFiles.clear();
     fNodeFilesSorted = true;
+    fEnds.clear();
 }
 
 void TreeBuilder::noteFile(const MathNode* element)
@@ -349,6 +350,8 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
 void TreeBuilder::endElement(const XMLCh*, const XMLCh*, const XMLCh*)
 {
     if (fMathDepth > 0) {
+        if (fRecordUnits)
+            fEnds[fCurrent] = here();
         fCurrent = fCurrent->parent;
         if (--fMathDepth == 0)
             checkTree();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
 
     // Before each document; `display` names it in findings.
     void begin(const std::string& display);
+    // Where the units of a CellML model's expressions go, for an editor's hover; none (the default) keeps none.
+    void recordUnits(std::vector<ExpressionUnits>* into)
+    {
+        fRecordUnits = into != nullptr;
+        fScope.recordUnits(into, &fEnds);
+    }
     // A library exception ended the parse; `message` is the text tarnwick prints for it.
     void parseException(const std::string& message);
     // After the parse: its problems, or, when there were none and the reader counted no error, the
@@ -200,6 +207,9 @@ private:
     bool fInDTD = false;
     bool fInCDATA = false;
     bool fRootSeen = false;
+    // Only while units are recorded: where each element of the math element being built ends.
+    bool fRecordUnits = false;
+    std::unordered_map<const MathNode*, Position> fEnds;
 
     // The file that events come from and the internal entity references open in it. The locator counts places
     // in the innermost external entity (or the document); inside an internal entity it stays just past the

@@ -236,7 +236,12 @@ std::optional<RealNumber> parseReal(std::string_view text)
     const bool negative = i < text.size() && text[i] == '-';
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         ++i;
-    std::string digits; // mantissa without the point
+    // The mantissa's digits without the point: how many, where the first that is not zero stands, and the
+    // first 17 of those from there, which a 64-bit integer holds exactly.
+    std::size_t count = 0;
+    std::size_t first = std::string_view::npos;
+    std::uint64_t leading = 0;
+    std::size_t taken = 0;
     int pointShift = 0;
     bool point = false;
     for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == '.' && !point)); ++i) {
@@ -244,11 +249,17 @@ std::optional<RealNumber> parseReal(std::string_view text)
             point = true;
             continue;
         }
-        digits += text[i];
+        if (first == std::string_view::npos && text[i] != '0')
+            first = count;
+        if (first != std::string_view::npos && taken < 17) {
+            leading = leading * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++taken;
+        }
+        ++count;
         if (point)
             --pointShift;
     }
-    if (digits.empty())
+    if (count == 0)
         return std::nullopt;
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -266,13 +277,11 @@ std::optional<RealNumber> parseReal(std::string_view text)
     if (i != text.size())
         return std::nullopt;
     // The leading digits carry the magnitude; the exponent is added as log10 so that no double overflows.
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return RealNumber{-std::numeric_limits<double>::infinity(), negative, 0.0};
-    const std::string significant = digits.substr(first, 17);
-    const double mantissa = std::strtod(significant.c_str(), nullptr);
-    const double log10Magnitude = std::log10(mantissa) +
-                                  static_cast<double>(digits.size() - first - significant.size()) +
+    // Rounded to the nearest double, as reading the digits as text would.
+    const double mantissa = static_cast<double>(leading);
+    const double log10Magnitude = std::log10(mantissa) + static_cast<double>(count - first - taken) +
                                   static_cast<double>(pointShift) + static_cast<double>(exponent);
     const double value = log10Magnitude > 300 ? HUGE_VAL : log10Magnitude < -300 ? 0.0 : std::pow(10.0, log10Magnitude);
     return RealNumber{log10Magnitude, negative, negative ? -value : value};
