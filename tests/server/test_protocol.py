@@ -253,6 +253,34 @@ class TestHover:
                                                      "position": {"line": 0, "character": 0}})
         assert nothing["result"] is None
 
+    def test_units_of_any_expression_in_a_cellml_model(self, server, tmp_path):
+        uri = uri_of(tmp_path / "m.cellml")
+        text = ('<model xmlns="http://www.cellml.org/cellml/1.0#" name="m">\n'
+                ' <units name="millivolt"><unit prefix="milli" units="volt"/></units>\n'
+                ' <units name="millisecond"><unit prefix="milli" units="second"/></units>\n'
+                ' <component name="c">\n'
+                '  <variable name="V" units="millivolt"/>\n'
+                '  <variable name="t" units="millisecond"/>\n'
+                '  <math %s>\n'
+                '   <apply><eq/><apply><diff/><bvar><ci>t</ci></bvar><ci>V</ci></apply>\n'
+                '    <apply><divide/><ci>V</ci><ci>t</ci></apply></apply>\n'
+                '  </math>\n'
+                ' </component>\n'
+                '</model>\n') % MATH
+        server.open(uri, text)
+        assert server.diagnostics(uri)["diagnostics"] == []
+        lines = text.splitlines()
+
+        def hover(line, needle):
+            position = {"line": line, "character": lines[line].index(needle) + 1}
+            result = server.call("textDocument/hover", {"textDocument": {"uri": uri}, "position": position})["result"]
+            return result["contents"]["value"]
+
+        assert "millivolt (m^2.kg.s^-3.A^-1 x 1e-3)" in hover(7, "<ci>V")
+        # Inside the apply but on none of its operands: the quotient's own units.
+        quotient = hover(8, "<apply><divide")
+        assert "m^2.kg.s^-4.A^-1" in quotient and "millivolt" not in quotient
+
 
 class TestSettings:
     def test_initialization_options_by_the_command_lines_names(self, start, tmp_path):
