@@ -39,6 +39,9 @@ const std::vector<ModelRuleInfo>& cellmlModelRules();
 
 void setMessage(Finding& finding, const std::u16string& message);
 
+// What the units walk reads each element name as, by the tree's reading of it (16 kinds by 256 rows).
+using UnitsOpTable = std::array<std::uint8_t, std::size_t{16} * 256U>;
+
 class CellmlScope {
 public:
     // A finding about `node` within `statement` for `rule`, placed and named by the caller; the rule and the message
@@ -160,7 +163,7 @@ private:
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     // What the units walk reads each name as, by the tree's own reading of it (kind, row), plus one; 0 until
     // met. Kept for the whole run, so that a model's many small math elements find their names read already.
-    std::array<std::uint8_t, 16 * 256> fUnitsOps{};
+    UnitsOpTable fUnitsOps{};
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
     std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted

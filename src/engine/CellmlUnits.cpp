@@ -274,8 +274,8 @@ Op opOf(std::u16string_view name)
 template <typename VariableUnits, typename UnitsNamed, typename Report>
 class UnitsWalk {
 public:
-    UnitsWalk(const XMLCh* cellmlUri, std::array<std::uint8_t, 16 * 256>& byCoreName, VariableUnits variables,
-              UnitsNamed named, Report report)
+    UnitsWalk(const XMLCh* cellmlUri, UnitsOpTable& byCoreName, VariableUnits variables, UnitsNamed named,
+              Report report)
         : fCellmlUri(cellmlUri), fByCoreName(byCoreName), fVariables(std::move(variables)), fNamed(std::move(named)),
           fReport(std::move(report))
     {}
@@ -751,7 +751,7 @@ private:
     static constexpr std::uint8_t kCoreOther = 0, kCoreConstant = 1;
 
     const XMLCh* fCellmlUri;
-    std::array<std::uint8_t, 16 * 256>& fByCoreName;
+    UnitsOpTable& fByCoreName;
     std::vector<Value> fStack;
     std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;

@@ -280,7 +280,7 @@ std::optional<RealNumber> parseReal(std::string_view text)
     if (first == std::string_view::npos)
         return RealNumber{-std::numeric_limits<double>::infinity(), negative, 0.0};
     // Rounded to the nearest double, as reading the digits as text would.
-    const double mantissa = static_cast<double>(leading);
+    const auto mantissa = static_cast<double>(leading);
     const double log10Magnitude = std::log10(mantissa) + static_cast<double>(count - first - taken) +
                                   static_cast<double>(pointShift) + static_cast<double>(exponent);
     const double value = log10Magnitude > 300 ? HUGE_VAL : log10Magnitude < -300 ? 0.0 : std::pow(10.0, log10Magnitude);
