@@ -50,10 +50,12 @@ public:
         const unsigned variables = 3 + fRandom.below(6);
         for (unsigned i = 0; i < variables; ++i)
             fNames.push_back(std::string(fRandom.pick(kStems)) + "_" + std::to_string(index) + "_" + std::to_string(i));
+        // SBML's numbers carry no units here: every parameter is of one kind.
+        fKinds.assign(fNames.size(), Plain);
         fOut += "      <reaction id=\"reaction_" + std::to_string(index) +
                 "\" reversible=\"false\">\n        <kineticLaw>\n          <math xmlns=\"" TARNWICK_MATHML_NAMESPACE
                 "\">\n";
-        expression(6, 1 + fRandom.below(3));
+        expression(6, 1 + fRandom.below(3), Plain);
         fOut += "          </math>\n          <listOfLocalParameters>\n";
         for (const std::string& name : fNames)
             fOut += "            <localParameter id=\"" + name + "\" value=\"1\"/>\n";
@@ -155,6 +157,14 @@ private:
         fOut += "</cn>";
     }
 
+    // A dimensionless constant, in the model's own spelling of one.
+    void constant(const char* value)
+    {
+        fOut += fSbml ? "<cn>" : "<cn cellml:units=\"dimensionless\">";
+        fOut += value;
+        fOut += "</cn>";
+    }
+
     void leaf(Kind kind)
     {
         if (fRandom.chance(55))
@@ -242,7 +252,7 @@ private:
             if (kind == Plain)
                 cn(Plain);
             else
-                fOut += "<cn cellml:units=\"dimensionless\">1</cn>";
+                constant("1");
             fOut += "\n";
             close(level);
         } else if (roll < 72) {
@@ -253,7 +263,7 @@ private:
                 if (kind == Plain)
                     cn(Plain);
                 else
-                    fOut += "<cn cellml:units=\"dimensionless\">1</cn>";
+                    constant("1");
                 fOut += "</degree>\n";
             }
             operand(level + 1, depth, kind);
@@ -342,8 +352,11 @@ private:
             indent(level + 2);
             fOut += "<bvar>";
             const bool second = fRandom.chance(15);
-            if (second)
-                fOut += "<degree><cn cellml:units=\"dimensionless\">2</cn></degree>";
+            if (second) {
+                fOut += "<degree>";
+                constant("2");
+                fOut += "</degree>";
+            }
             fOut += "<ci>time</ci></bvar>\n";
             indent(level + 2);
             ci(Plain);
