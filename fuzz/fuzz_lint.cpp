@@ -22,8 +22,8 @@ using tarnwick::lint::Profile;
 
 // An input whose first byte is one of these tags is checked under that profile, the rest of it as the
 // document; no XML document starts with a control character. Any other input is checked under auto, which
-// gives a CellML model CellML's rules and any other document the core ones. Checks that come with a profile
-// of their own (units, SBML) get a tag here.
+// gives a CellML model CellML's rules (its units included), an SBML model SBML's, and any other document the
+// core ones.
 struct Mode {
     unsigned char tag;
     Profile profile;
@@ -31,6 +31,7 @@ struct Mode {
 constexpr Mode kModes[] = {
     {0x01, Profile::Core},   // CellML models held to tarnwick's rules alone
     {0x02, Profile::Cellml}, // any document held to CellML's rules
+    {0x03, Profile::Sbml},   // any document held to SBML's rules: a bare math as an L3V2 formula
 };
 
 struct Engine {

@@ -42,9 +42,11 @@ name() { printf '%s' "$1" | md5sum | cut -c1-16; }
   cp "$file" "$seeds/$(name "$file")"
 done
 # fuzz_lint's modes (see fuzz/fuzz_lint.cpp): the lint fixtures' CellML models under the core profile (tag 1),
-# their other documents under the CellML profile (tag 2).
-for file in tests/e2e/lint/*.cellml tests/e2e/lint/*.xml; do
-  case "$file" in *.cellml) tag='\001' ;; *) tag='\002' ;; esac
+# their other documents under the CellML profile (tag 2), SBML's formulas under the SBML profile (tag 3).
+sbml_formulas=()
+[ -d ../shared/corpus/sbml-mathml-tests ] && mapfile -t sbml_formulas < <(find ../shared/corpus/sbml-mathml-tests -name '*.xml')
+for file in tests/e2e/lint/*.cellml tests/e2e/lint/*.xml "${sbml_formulas[@]}"; do
+  case "$file" in *.cellml) tag='\001' ;; *sbml-mathml-tests*) tag='\003' ;; *) tag='\002' ;; esac
   { printf "$tag"; cat "$file"; } >"$seeds-lint/$(name "tagged $file")"
 done
 # tarnwick-lint.toml files and baselines.
