@@ -299,7 +299,10 @@ private:
     static const XMLCh* attribute(const MathNode* node, const XMLCh* uri, const XMLCh* localName)
     {
         for (const MathAttribute* at = node->attributes; at != nullptr; at = at->next) {
-            if (at->uri == uri && at->localName == localName)
+            // The builder's names are constants, so the pointers mostly match; equal literals of other
+            // translation units need not share one address, so the text decides then.
+            if ((at->localName == localName || xercesc::XMLString::equals(at->localName, localName)) &&
+                (at->uri == uri || xercesc::XMLString::equals(at->uri, uri)))
                 return at->value;
         }
         return nullptr;

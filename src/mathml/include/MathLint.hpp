@@ -115,7 +115,8 @@ void checkSbmlMath(const MathNode& math, const SbmlContext& context,
 const std::vector<ProfileRuleInfo>& sbmlMathRules();
 
 // What the SBML builder keeps of an attribute in the tree: names as these constants, so that rules compare pointers.
-inline constexpr const char16_t* kSbmlUnitsUri = u"#sbml";  // units in the document's SBML namespace
-inline constexpr const char16_t* kSbmlOtherUri = u"#other"; // any attribute SBML does not permit; value: its name
+// Arrays, not pointers to literals: an inline array has one address in every translation unit, a literal need not.
+inline constexpr char16_t kSbmlUnitsUri[] = u"#sbml";  // units in the document's SBML namespace
+inline constexpr char16_t kSbmlOtherUri[] = u"#other"; // any attribute SBML does not permit; value: its name
 
 } // namespace tarnwick
