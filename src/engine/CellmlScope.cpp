@@ -16,8 +16,6 @@ namespace {
 
 using xercesc::XMLString;
 
-constexpr std::size_t kKnownUnits = 16;
-
 constexpr const char16_t* kBuiltInUnits[] = {
     u"ampere",  u"becquerel", u"candela",   u"coulomb", u"dimensionless", u"farad",    u"gram",   u"gray",
     u"henry",   u"hertz",     u"joule",     u"katal",   u"kelvin",        u"kilogram", u"litre",  u"lumen",
@@ -314,7 +312,7 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
             return true;
         if (!unitsKnown(units, holder))
             return false;
-        if (holder->knownUnits.size() < kKnownUnits)
+        if (holder->knownUnits.size() < Component::kKnownUnits)
             holder->knownUnits.emplace_back(units);
         return true;
     };

@@ -104,12 +104,18 @@ private:
         bool connectable = false;              // it has an interface
         const units::Unit* resolved = nullptr; // once looked up (a resolved unit keeps its address)
     };
+    // The keys of variableUnits are hashes already.
+    struct PassHash {
+        std::size_t operator()(std::size_t hash) const { return hash; }
+    };
     struct Component {
         std::u16string name;
         NameCounts variables, units;
         std::vector<Pending> pending;
         units::Catalog::Scope scope = units::Catalog::kModel; // a scope of its own once it defines units (1.x)
-        std::unordered_map<std::u16string, Variable> variableUnits;
+        // By the hash of the name (hashName): a ci's text is looked up without a copy. Keyed by a hash the document
+        // cannot choose, two names of one hash are as rare as the key is long.
+        std::unordered_map<std::size_t, Variable, PassHash> variableUnits;
         // The few units its cn elements name, as written and as shown; at most kCnUnits, so never moved.
         struct CnUnits {
             std::u16string name;
@@ -118,7 +124,8 @@ private:
         };
         static constexpr std::size_t kCnUnits = 32;
         std::vector<CnUnits> cnUnits;
-        // The few units names its math has been found to know: a name once known stays known.
+        // The few units names it has been found to know: a name once known stays known.
+        static constexpr std::size_t kKnownUnits = 16;
         std::vector<std::u16string> knownUnits;
     };
     // A units definition's places: the units element, then each unit child.
@@ -171,6 +178,7 @@ private:
     std::vector<std::pair<std::string, units::Catalog::Scope>> fConnectableUnits; // few: units name and scope
     std::unordered_map<std::string, std::uint32_t> fConnectableIndex;             // "scope\nname" -> index
     void keepConnectable(const Component& closed);
+    static std::uint64_t connectableKey(std::uint64_t component, std::uint64_t variable);
     std::u16string fConnected[2];     // the components of the open connection
     std::vector<Finding> fPendingOut; // findings made at a start tag, handed out at the next end tag
 };

@@ -157,14 +157,13 @@ struct Literal {
 struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
     Kind kind = Unknown;
-    std::uint8_t literalCount = 0;
     Unit unit;
     std::string_view name;          // the units as the model names them, or the expression's kind; outlives the walk
     const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
     std::optional<double> constant; // known from literals and arithmetic on them
-    // The dimensionless literals in it, for telling hand-made conversion factors.
-    static constexpr std::size_t kLiterals = 8;
-    Literal literals[kLiterals];
+    // The dimensionless literals in it, for telling hand-made conversion factors: a range of the walk's list, where
+    // each expression leaves its own after those of the expressions before it.
+    std::uint32_t literalsBegin = 0, literalsEnd = 0;
 };
 
 // Operands as they lie on the walk's stack, by index: a qualifier or a bvar worked out later may grow the stack.
@@ -289,9 +288,15 @@ public:
 
     Value value(const MathNode& node)
     {
-        if (fRecord == nullptr)
-            return compute(node);
+        const std::size_t begin = fLiterals.size();
         Value out = compute(node);
+        // Only a known quantity carries its literals up.
+        if (out.kind != Value::Known)
+            fLiterals.resize(begin);
+        out.literalsBegin = static_cast<std::uint32_t>(begin);
+        out.literalsEnd = static_cast<std::uint32_t>(fLiterals.size());
+        if (fRecord == nullptr)
+            return out;
         const Op op = classify(node);
         if (out.kind == Value::Known && (op == Op::Ci || op == Op::Cn || op == Op::Apply || op == Op::Piecewise)) {
             const auto end = fEnds->find(&node);
@@ -429,7 +434,7 @@ private:
             out.constant = number->value;
             if (unit->dimensionless() && units::nearlyEqual(unit->log10Scale(), 0) &&
                 !units::nearlyEqual(number->log10Magnitude, 0))
-                out.literals[out.literalCount++] = Literal{number->log10Magnitude, &node};
+                fLiterals.push_back(Literal{number->log10Magnitude, &node});
         }
         return out;
     }
@@ -448,14 +453,11 @@ private:
         return text;
     }
 
-    static void gather(Value& into, const Value& from)
-    {
-        for (std::size_t i = 0; i < from.literalCount && into.literalCount < Value::kLiterals; ++i)
-            into.literals[into.literalCount++] = from.literals[i];
-    }
+    // Keeps the literals before `end` for the expression being worked out.
+    void keepLiterals(std::size_t end) { fLiterals.resize(std::min(end, fLiterals.size())); }
 
     // Operands that must agree: the first known one sets the units. Returns false after a finding.
-    bool agree(const MathNode& at, std::u16string_view op, const Value& first, const Value& other, const Value& all)
+    bool agree(const MathNode& at, std::u16string_view op, const Value& first, const Value& other, std::size_t literals)
     {
         if (first.unit.equivalent(other.unit))
             return true;
@@ -467,9 +469,9 @@ private:
                 message += ", which differ by a factor " + units::formatFactor(ratio);
             else
                 message += ", which differ in offset";
-            for (std::size_t i = 0; i < all.literalCount; ++i) {
-                if (units::nearlyEqual(std::fabs(all.literals[i].log10), std::fabs(ratio))) {
-                    message += "; the dimensionless " + tokenOf(*all.literals[i].node) +
+            for (std::size_t i = literals; i < fLiterals.size(); ++i) {
+                if (units::nearlyEqual(std::fabs(fLiterals[i].log10), std::fabs(ratio))) {
+                    message += "; the dimensionless " + tokenOf(*fLiterals[i].node) +
                                " looks like a hand-made conversion factor that should carry units";
                     break;
                 }
@@ -494,12 +496,10 @@ private:
         return false;
     }
 
-    // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units.
-    Value same(const MathNode& at, std::u16string_view op, Values operands)
+    // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units. Their literals are
+    // those from `literals` on.
+    Value same(const MathNode& at, std::u16string_view op, Values operands, std::size_t literals)
     {
-        Value all;
-        for (const Value& operand : operands)
-            gather(all, operand);
         const Value* first = nullptr;
         bool unknownSeen = false;
         for (const Value& operand : operands) {
@@ -513,7 +513,7 @@ private:
                 first = &operand;
                 continue;
             }
-            if (!agree(at, op, *first, operand, all))
+            if (!agree(at, op, *first, operand, literals))
                 return unknown();
         }
         if (unknownSeen)
@@ -524,8 +524,6 @@ private:
             return out;
         }
         out = *first;
-        out.literalCount = all.literalCount;
-        std::copy(all.literals, all.literals + all.literalCount, out.literals);
         out.leaf = nullptr;
         out.constant.reset();
         return out;
@@ -537,8 +535,10 @@ private:
         return value.kind == Value::Known ? value.constant : std::nullopt;
     }
 
+    // Keeps the base's literals alone.
     Value raised(const Value& base, const Value& exponent, bool root)
     {
+        keepLiterals(base.literalsEnd);
         if (base.kind == Value::Any)
             return base;
         if (base.kind != Value::Known)
@@ -550,9 +550,9 @@ private:
             out.name = root ? "root" : "power";
             if (base.constant)
                 out.constant = std::pow(*base.constant, root ? 1 / *k : *k);
-            gather(out, base);
             return out;
         }
+        keepLiterals(base.literalsBegin);
         if (base.unit.dimensionless() && units::nearlyEqual(base.unit.log10Scale(), 0))
             return dimensionless();
         return unknown();
@@ -569,6 +569,7 @@ private:
         const std::u16string_view opName = localName(*op);
         const MathNode* qualifier = nullptr;
         const MathNode* bvar = nullptr;
+        const std::size_t literals = fLiterals.size();
         // The operands go on the walk's stack, which grows to the deepest nesting once and is reused.
         const Stacked stacked(fStack);
         for (const MathNode* child = nextElement(*op); child != nullptr; child = nextElement(*child)) {
@@ -587,11 +588,13 @@ private:
         const Values operands{&fStack, stacked.base, fStack.size() - stacked.base};
         Value qualifierValue;
         if (qualifier != nullptr) {
+            const std::size_t operandLiterals = fLiterals.size();
             if (const MathNode* inner = firstElement(*qualifier))
                 qualifierValue = value(*inner);
+            keepLiterals(operandLiterals);
         }
         if (kind == Op::Plus || kind == Op::Minus || kind == Op::Min || kind == Op::Max || kind == Op::Rem) {
-            Value out = same(node, opName, operands);
+            Value out = same(node, opName, operands, literals);
             if (kind == Op::Rem && out.kind == Value::Known && !operands.empty() && operands[0].kind == Value::Known)
                 out.name = operands[0].name;
             if (out.kind == Value::Known && operands.size() >= 1 && operands[0].constant) {
@@ -608,7 +611,7 @@ private:
             return out;
         }
         if (kind == Op::Relation) {
-            same(node, opName, operands);
+            same(node, opName, operands, literals);
             Value out;
             out.kind = Value::Boolean;
             return out;
@@ -623,7 +626,6 @@ private:
                 const Value& operand = operands[i];
                 if (operand.kind == Value::Unknown || operand.kind == Value::Boolean)
                     return unknown();
-                gather(out, operand);
                 if (operand.kind == Value::Any) {
                     any = true;
                     continue;
@@ -666,6 +668,7 @@ private:
                 return operands.size() == 1 ? operands[0] : unknown();
             Value out = operands[0];
             out.leaf = nullptr;
+            keepLiterals(out.literalsEnd);
             return out;
         }
         if (kind == Op::Dimensionless || kind == Op::Log) {
@@ -675,10 +678,14 @@ private:
             }
             if (kind == Op::Log && qualifier != nullptr && !plain(node, opName, "the logbase", qualifierValue))
                 return unknown();
+            keepLiterals(literals);
             return dimensionless();
         }
-        if (kind == Op::Diff)
-            return diff(node, bvar, operands);
+        if (kind == Op::Diff) {
+            Value out = diff(node, bvar, operands);
+            keepLiterals(literals);
+            return out;
+        }
         if (kind == Op::Logic) {
             Value out;
             out.kind = Value::Boolean;
@@ -724,16 +731,20 @@ private:
     Value piecewise(const MathNode& node)
     {
         const Stacked stacked(fStack);
+        const std::size_t literals = fLiterals.size();
         for (const MathNode* child = firstElement(node); child != nullptr; child = nextElement(*child)) {
             const MathNode* inner = firstElement(*child);
             if (inner == nullptr)
                 continue;
             Value piece = value(*inner);
             fStack.push_back(std::move(piece));
-            if (const MathNode* condition = nextElement(*inner))
+            if (const MathNode* condition = nextElement(*inner)) {
+                const std::size_t pieceLiterals = fLiterals.size();
                 value(*condition);
+                keepLiterals(pieceLiterals);
+            }
         }
-        return same(node, u"piecewise", Values{&fStack, stacked.base, fStack.size() - stacked.base});
+        return same(node, u"piecewise", Values{&fStack, stacked.base, fStack.size() - stacked.base}, literals);
     }
 
     // Drops what an apply or piecewise put on the stack when it returns.
@@ -753,6 +764,7 @@ private:
     const XMLCh* fCellmlUri;
     UnitsOpTable& fByCoreName;
     std::vector<Value> fStack;
+    std::vector<Literal> fLiterals; // of the statement being worked out
     std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
@@ -853,16 +865,24 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     }
     if (name == nullptr || unitsName == nullptr)
         return;
-    Variable& variable = holder.variableUnits[name];
+    Variable& variable = holder.variableUnits[hashName(name, std::char_traits<char16_t>::length(name))];
     variable.units = trimmedUtf8(unitsName);
     variable.initial.reset();
+    variable.resolved = nullptr;
     variable.connectable = connectable;
     if (initial != nullptr) {
         if (const std::optional<units::RealNumber> number = units::parseReal(trimmedUtf8(initial)))
             variable.initial = number->value;
     }
-    const std::u16string wide(unitsName);
-    if (!unitsKnown(wide, &holder)) {
+    // A component's variables name the same few units: those found known are kept, as for its cn elements.
+    const std::u16string_view written(unitsName);
+    if (std::find(holder.knownUnits.begin(), holder.knownUnits.end(), written) != holder.knownUnits.end())
+        return;
+    if (unitsKnown(written, &holder)) {
+        if (holder.knownUnits.size() < Component::kKnownUnits)
+            holder.knownUnits.emplace_back(written);
+    } else {
+        const std::u16string wide(written);
         Pending pending{here(), wide, true};
         pending.finding.rule = "units-undefined";
         setMessage(pending.finding, quotedShown(u"Variable \"", name, u"\": ") + undefinedUnits(wide, holder.name));
@@ -870,21 +890,39 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     }
 }
 
+std::uint64_t CellmlScope::connectableKey(std::uint64_t component, std::uint64_t variable)
+{
+    return component ^ (variable + 0x9e3779b97f4a7c15ULL + (component << 6U) + (component >> 2U));
+}
+
 // Kept when the component ends, when its scope is settled: that of its own units, if it has any.
 void CellmlScope::keepConnectable(const Component& closed)
 {
+    const std::uint64_t component = hashName(closed.name.data(), closed.name.size());
+    // The component's few units, as found in the index.
+    std::vector<std::pair<std::string_view, std::uint32_t>> seen;
     for (const auto& [name, variable] : closed.variableUnits) {
         if (!variable.connectable)
             continue;
-        std::string indexKey = std::to_string(closed.scope);
-        indexKey += '\n';
-        indexKey += variable.units;
-        const auto [at, added] =
-            fConnectableIndex.emplace(std::move(indexKey), static_cast<std::uint32_t>(fConnectableUnits.size()));
-        if (added)
-            fConnectableUnits.emplace_back(variable.units, closed.scope);
-        const std::u16string key = closed.name + u'\n' + name;
-        fConnectable.push_back(Connectable{hashName(key.data(), key.size()), at->second});
+        const auto known = std::find_if(seen.begin(), seen.end(), [&variable = variable](const auto& entry) {
+            return entry.first == variable.units;
+        });
+        std::uint32_t units = 0;
+        if (known != seen.end()) {
+            units = known->second;
+        } else {
+            std::string indexKey = std::to_string(closed.scope);
+            indexKey += '\n';
+            indexKey += variable.units;
+            const auto [at, added] =
+                fConnectableIndex.emplace(std::move(indexKey), static_cast<std::uint32_t>(fConnectableUnits.size()));
+            if (added)
+                fConnectableUnits.emplace_back(variable.units, closed.scope);
+            units = at->second;
+            if (seen.size() < Component::kKnownUnits)
+                seen.emplace_back(variable.units, units);
+        }
+        fConnectable.push_back(Connectable{connectableKey(component, name), units});
         fSorted = false;
     }
 }
@@ -905,10 +943,8 @@ const CellmlScope::Connectable* CellmlScope::connectable(std::u16string_view com
         fConnectable.resize(kept);
         fSorted = true;
     }
-    std::u16string key(component);
-    key += u'\n';
-    key += variable;
-    const std::uint64_t hash = hashName(key.data(), key.size());
+    const std::uint64_t hash =
+        connectableKey(hashName(component.data(), component.size()), hashName(variable.data(), variable.size()));
     const auto found = std::lower_bound(fConnectable.begin(), fConnectable.end(), hash,
                                         [](const Connectable& entry, std::uint64_t k) { return entry.key < k; });
     return found == fConnectable.end() || found->key != hash || found->units == kAmbiguous ? nullptr : &*found;
@@ -976,26 +1012,32 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     const units::Catalog::Scope scope = holder->scope;
     const MathNode* statement = nullptr;
     // A variable with a numeric initial value that no statement here defines is a constant parameter, whose
-    // value may serve as an exponent.
-    std::vector<std::u16string> defined;
-    for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
-        if (const MathNode* left = definedBy(*child))
-            defined.push_back(textOf(*left));
-    }
-    std::u16string key;
+    // value may serve as an exponent. What the statements define is read when a variable with a value is met.
+    std::vector<std::size_t> defined;
+    bool definedRead = false;
+    std::u16string scratch;
     std::deque<std::string> overflow; // names of cn units past the component's few, shown for this math element
     // Reserved once, so that the names shown from it never move.
     holder->cnUnits.reserve(Component::kCnUnits);
     UnitsWalk walk(
         cellmlNamespace(fVersion), fUnitsOps,
         [&](std::u16string_view variable, std::string_view& unitsName, std::optional<double>& constant) -> const Unit* {
-            key.assign(variable);
-            const auto found = holder->variableUnits.find(key);
+            const std::size_t hash = hashName(variable.data(), variable.size());
+            const auto found = holder->variableUnits.find(hash);
             if (found == holder->variableUnits.end())
                 return nullptr;
             Variable& declared = found->second;
             unitsName = declared.units;
-            if (declared.initial && std::find(defined.begin(), defined.end(), variable) == defined.end())
+            if (declared.initial && !definedRead) {
+                definedRead = true;
+                for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
+                    if (const MathNode* left = definedBy(*child)) {
+                        const std::u16string_view name = textView(*left, scratch);
+                        defined.push_back(hashName(name.data(), name.size()));
+                    }
+                }
+            }
+            if (declared.initial && std::find(defined.begin(), defined.end(), hash) == defined.end())
                 constant = declared.initial;
             if (declared.resolved == nullptr)
                 declared.resolved = fCatalog.lookUp(declared.units, scope);

@@ -348,8 +348,10 @@ inline bool isInteger(std::u16string_view text)
 // A real number: a decimal, then optionally e or E and an integer exponent.
 inline bool isReal(std::u16string_view text, bool& exponent)
 {
-    const std::size_t e = text.find_first_of(u"eE");
-    exponent = e != std::u16string_view::npos;
+    std::size_t e = 0;
+    while (e < text.size() && text[e] != u'e' && text[e] != u'E')
+        ++e;
+    exponent = e < text.size();
     const auto digit = [](char16_t c) { return isDigit(c); };
     if (!exponent)
         return isDecimal(text, digit);
@@ -365,6 +367,39 @@ inline int digitValue(char16_t c)
     if (c >= u'A' && c <= u'Z')
         return c - u'A' + 10;
     return -1;
+}
+
+enum class CnType : std::uint8_t {
+    Real,
+    Integer,
+    ENotation,
+    Rational,
+    ComplexCartesian,
+    ComplexPolar,
+    Constant,
+    Unknown
+};
+
+inline CnType cnType(std::u16string_view type)
+{
+    struct Named {
+        std::u16string_view name;
+        CnType type;
+    };
+    static constexpr Named kTypes[] = {
+        {u"real", CnType::Real},
+        {u"integer", CnType::Integer},
+        {u"e-notation", CnType::ENotation},
+        {u"rational", CnType::Rational},
+        {u"complex-cartesian", CnType::ComplexCartesian},
+        {u"complex-polar", CnType::ComplexPolar},
+        {u"constant", CnType::Constant},
+    };
+    for (const Named& named : kTypes) {
+        if (type == named.name)
+            return named.type;
+    }
+    return CnType::Unknown;
 }
 
 // The rules of a CellML profile over a tree T, which provides, beyond Rules' interface:
@@ -767,21 +802,22 @@ struct ProfileRules {
         const std::u16string_view first = trimmed(before);
         const std::u16string_view second = trimmed(after);
 
-        const bool twoParts =
-            type == u"e-notation" || type == u"rational" || type == u"complex-cartesian" || type == u"complex-polar";
-        const bool known = twoParts || type == u"real" || type == u"integer" || type == u"constant";
-        if (!known || (!is1x() && type != u"real" && type != u"e-notation")) {
+        // Most cn elements name no type: the type is read once, not compared at each test below.
+        const CnType kind = typeAttribute != nullptr ? cnType(type) : CnType::Real;
+        const bool twoParts = kind == CnType::ENotation || kind == CnType::Rational ||
+                              kind == CnType::ComplexCartesian || kind == CnType::ComplexPolar;
+        if (kind == CnType::Unknown || (!is1x() && kind != CnType::Real && kind != CnType::ENotation)) {
             report(node, ProfileRule::CnType,
                    named(u"Type \"", type, u"\" is not a number type of CellML ") + versionName(version));
             return;
         }
         int radix = 10;
-        if (base != u"10") {
+        if (baseAttribute != nullptr && base != u"10") {
             // Two decimal digits at most: 2 to 36.
             radix = isInteger(base) && isDigit(base[0]) && base.size() <= 2
                         ? (base.size() == 2 ? digitValue(base[0]) * 10 + digitValue(base[1]) : digitValue(base[0]))
                         : 0;
-            if (!is1x() || radix < 2 || radix > 36 || (type != u"real" && type != u"integer")) {
+            if (!is1x() || radix < 2 || radix > 36 || (kind != CnType::Real && kind != CnType::Integer)) {
                 report(node, ProfileRule::CnType,
                        named(u"Base \"", base, u"\" is not allowed for this cn in CellML ") + versionName(version));
                 return;
@@ -793,7 +829,7 @@ struct ProfileRules {
                          twoParts ? u"\" holds two parts around a \"sep\"" : u"\""));
             return;
         }
-        if (type == u"complex-cartesian" || type == u"complex-polar" || type == u"constant") {
+        if (kind == CnType::ComplexCartesian || kind == CnType::ComplexPolar || kind == CnType::Constant) {
             report(node, ProfileRule::CnNotation,
                    named(u"Type \"", type, u"\" is not real-valued, but a CellML model is"));
             return;
@@ -804,15 +840,16 @@ struct ProfileRules {
                 shown.append(u"<sep/>").append(second);
             report(node, ProfileRule::CnToken, named(u"Invalid number \"", shown, u"\" in cn"));
         };
-        if (type == u"e-notation" || type == u"rational") {
-            if (!(type == u"rational" ? isInteger(first) : isDecimal(first, [](char16_t c) { return isDigit(c); })) ||
+        if (kind == CnType::ENotation || kind == CnType::Rational) {
+            if (!(kind == CnType::Rational ? isInteger(first)
+                                           : isDecimal(first, [](char16_t c) { return isDigit(c); })) ||
                 !isInteger(second))
                 invalid();
             return;
         }
         if (radix != 10) {
             if (!isDecimal(first, [](char16_t c) { return digitValue(c) >= 0; }) ||
-                (type == u"integer" && first.find(u'.') != std::u16string_view::npos)) {
+                (kind == CnType::Integer && first.find(u'.') != std::u16string_view::npos)) {
                 invalid();
                 return;
             }
@@ -825,7 +862,7 @@ struct ProfileRules {
             }
             return;
         }
-        if (type == u"integer") {
+        if (kind == CnType::Integer) {
             if (!isInteger(first))
                 invalid();
             return;
