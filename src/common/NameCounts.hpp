@@ -17,11 +17,13 @@ namespace tarnwick {
 class NameCounts {
 public:
     // The count of `name` after adding one to it.
-    std::uint32_t add(std::u16string_view name)
+    std::uint32_t add(std::u16string_view name) { return add(name, hashName(name.data(), name.size())); }
+
+    // The same, for a caller that has the name's hashName already.
+    std::uint32_t add(std::u16string_view name, std::size_t hash)
     {
         if (2 * (fUsed + 1) > fSlots.size())
             grow();
-        const std::size_t hash = hashName(name.data(), name.size());
         std::size_t probes = 0;
         Slot& slot = fSlots[find(name, hash, probes)];
         fLongestProbe = std::max(fLongestProbe, probes);
@@ -34,10 +36,12 @@ public:
         return 1;
     }
 
-    bool has(std::u16string_view name) const
+    bool has(std::u16string_view name) const { return has(name, hashName(name.data(), name.size())); }
+
+    bool has(std::u16string_view name, std::size_t hash) const
     {
         std::size_t probes = 0;
-        return fUsed != 0 && fSlots[find(name, hashName(name.data(), name.size()), probes)].generation == fGeneration;
+        return fUsed != 0 && fSlots[find(name, hash, probes)].generation == fGeneration;
     }
 
     void clear()

@@ -139,7 +139,7 @@ CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
         fCellmlUri = uri;
     }
     struct Named {
-        const char16_t* name;
+        std::u16string_view name; // with its length, as every element outside math is compared with each
         Kind kind;
         bool in1x, in20;
     };
@@ -199,6 +199,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         opened.variableUnits.clear();
         opened.cnUnits.clear();
         opened.knownUnits.clear();
+        opened.variableUnitsText.clear();
         return;
     }
     if (kind == Kind::Units) {
@@ -219,8 +220,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         return;
     const std::u16string_view element(localName);
     if (element == u"variable" && parent == Kind::Component) {
-        declare(fComponents[fOpenComponents - 1].variables);
-        variableElement(attributes, here);
+        variableElement(attributes, here); // declares it too
     } else if (element == u"unit" && parent == Kind::Units) {
         unitElement(attributes, here);
     } else if (parent == Kind::Connection) {

@@ -127,6 +127,13 @@ private:
         // The few units names it has been found to know: a name once known stays known.
         static constexpr std::size_t kKnownUnits = 16;
         std::vector<std::u16string> knownUnits;
+        // The few units its variables name, as written, in UTF-8 trimmed, and whether they were known when first met.
+        struct UnitsText {
+            std::u16string written;
+            std::string utf8;
+            bool known = false;
+        };
+        std::vector<UnitsText> variableUnitsText;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {

@@ -863,10 +863,26 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         else if (local == u"public_interface" || local == u"private_interface" || local == u"interface")
             connectable = connectable || !xercesc::XMLString::equals(value, u"none");
     }
-    if (name == nullptr || unitsName == nullptr)
+    if (name == nullptr)
         return;
-    Variable& variable = holder.variableUnits[hashName(name, std::char_traits<char16_t>::length(name))];
-    variable.units = trimmedUtf8(unitsName);
+    const std::u16string_view declared(name);
+    const std::size_t hash = hashName(declared.data(), declared.size());
+    holder.variables.add(declared, hash);
+    if (unitsName == nullptr)
+        return;
+    Variable& variable = holder.variableUnits[hash];
+    // A component's variables name the same few units: each is read and looked up once.
+    const std::u16string_view written(unitsName);
+    auto seen = std::find_if(holder.variableUnitsText.begin(), holder.variableUnitsText.end(),
+                             [written](const Component::UnitsText& text) { return text.written == written; });
+    Component::UnitsText read;
+    if (seen == holder.variableUnitsText.end()) {
+        read = Component::UnitsText{std::u16string(written), trimmedUtf8(unitsName), unitsKnown(written, &holder)};
+        if (holder.variableUnitsText.size() < Component::kKnownUnits)
+            seen = holder.variableUnitsText.insert(seen, std::move(read));
+    }
+    const Component::UnitsText& text = seen != holder.variableUnitsText.end() ? *seen : read;
+    variable.units = text.utf8;
     variable.initial.reset();
     variable.resolved = nullptr;
     variable.connectable = connectable;
@@ -874,14 +890,7 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         if (const std::optional<units::RealNumber> number = units::parseReal(trimmedUtf8(initial)))
             variable.initial = number->value;
     }
-    // A component's variables name the same few units: those found known are kept, as for its cn elements.
-    const std::u16string_view written(unitsName);
-    if (std::find(holder.knownUnits.begin(), holder.knownUnits.end(), written) != holder.knownUnits.end())
-        return;
-    if (unitsKnown(written, &holder)) {
-        if (holder.knownUnits.size() < Component::kKnownUnits)
-            holder.knownUnits.emplace_back(written);
-    } else {
+    if (!text.known) {
         const std::u16string wide(written);
         Pending pending{here(), wide, true};
         pending.finding.rule = "units-undefined";

@@ -283,7 +283,16 @@ std::optional<RealNumber> parseReal(std::string_view text)
     const auto mantissa = static_cast<double>(leading);
     const double log10Magnitude = std::log10(mantissa) + static_cast<double>(count - first - taken) +
                                   static_cast<double>(pointShift) + static_cast<double>(exponent);
-    const double value = log10Magnitude > 300 ? HUGE_VAL : log10Magnitude < -300 ? 0.0 : std::pow(10.0, log10Magnitude);
+    const int shift = static_cast<int>(count - first - taken) + pointShift;
+    double value = 0;
+    if (exponent == 0 && taken <= 15 && shift <= 0 && shift >= -22) {
+        // Both exact in a double, so the quotient is the nearest double, and no power is computed.
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        value = mantissa / kPowers[-shift];
+    } else {
+        value = log10Magnitude > 300 ? HUGE_VAL : log10Magnitude < -300 ? 0.0 : std::pow(10.0, log10Magnitude);
+    }
     return RealNumber{log10Magnitude, negative, negative ? -value : value};
 }
 
