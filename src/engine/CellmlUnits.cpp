@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -153,11 +154,52 @@ struct Literal {
     const MathNode* node = nullptr;
 };
 
-// What an expression stands for, as far as units go. Held inline, as the walk makes one per element.
+const Unit kDimensionless;
+
+// Units worked out for expressions, in chunks that never move, reused as a stack: an expression's units outlive
+// those of its operands only.
+class UnitStack {
+public:
+    std::size_t size() const { return fSize; }
+    const Unit* push(Unit unit)
+    {
+        if (fSize == fChunks.size() * kChunk)
+            fChunks.push_back(std::make_unique<Unit[]>(kChunk));
+        Unit& slot = fChunks[fSize / kChunk][fSize % kChunk];
+        slot = std::move(unit);
+        ++fSize;
+        return &slot;
+    }
+    // Drops what was pushed after `size`, except `kept` when it is one of those, which is moved down and returned.
+    const Unit* keep(std::size_t size, const Unit* kept)
+    {
+        for (std::size_t i = size; i < fSize; ++i) {
+            if (&fChunks[i / kChunk][i % kChunk] == kept) {
+                if (i == size) {
+                    fSize = size + 1;
+                    return kept;
+                }
+                Unit moved = *kept;
+                fSize = size;
+                return push(std::move(moved));
+            }
+        }
+        fSize = size;
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64;
+    std::vector<std::unique_ptr<Unit[]>> fChunks;
+    std::size_t fSize = 0;
+};
+
+// What an expression stands for, as far as units go. Small and trivially copied, as the walk makes one per element:
+// the units are the catalog's or the walk's own.
 struct Value {
     enum Kind : std::uint8_t { Unknown, Boolean, Any, Known };
     Kind kind = Unknown;
-    Unit unit;
+    const Unit* unit = &kDimensionless;
     std::string_view name;          // the units as the model names them, or the expression's kind; outlives the walk
     const MathNode* leaf = nullptr; // the ci or cn it is, shown as "[ci V]"; none for an expression
     std::optional<double> constant; // known from literals and arithmetic on them
@@ -289,7 +331,9 @@ public:
     Value value(const MathNode& node)
     {
         const std::size_t begin = fLiterals.size();
+        const std::size_t units = fUnits.size();
         Value out = compute(node);
+        out.unit = fUnits.keep(units, out.unit);
         // Only a known quantity carries its literals up.
         if (out.kind != Value::Known)
             fLiterals.resize(begin);
@@ -387,7 +431,7 @@ private:
         if (unit == nullptr)
             return unknown();
         out.kind = Value::Known;
-        out.unit = *unit;
+        out.unit = unit;
         out.leaf = &node;
         return out;
     }
@@ -427,7 +471,7 @@ private:
             return out;
         }
         out.kind = Value::Known;
-        out.unit = *unit;
+        out.unit = unit;
         out.name = shown;
         out.leaf = &node;
         if (number) {
@@ -441,7 +485,7 @@ private:
 
     static std::string unitsText(const Value& value)
     {
-        return std::string(value.name) + " (" + value.unit.expansion() + ")";
+        return std::string(value.name) + " (" + value.unit->expansion() + ")";
     }
 
     static std::string side(const Value& value)
@@ -459,13 +503,13 @@ private:
     // Operands that must agree: the first known one sets the units. Returns false after a finding.
     bool agree(const MathNode& at, std::u16string_view op, const Value& first, const Value& other, std::size_t literals)
     {
-        if (first.unit.equivalent(other.unit))
+        if (first.unit->equivalent(*other.unit))
             return true;
-        const bool dimension = !first.unit.sameDimension(other.unit);
+        const bool dimension = !first.unit->sameDimension(*other.unit);
         std::string message = utf8(op) + ": " + side(first) + " vs " + side(other);
         if (!dimension) {
-            const double ratio = first.unit.log10Ratio(other.unit);
-            if (units::nearlyEqual(first.unit.offset(), other.unit.offset()))
+            const double ratio = first.unit->log10Ratio(*other.unit);
+            if (units::nearlyEqual(first.unit->offset(), other.unit->offset()))
                 message += ", which differ by a factor " + units::formatFactor(ratio);
             else
                 message += ", which differ in offset";
@@ -486,10 +530,10 @@ private:
     {
         if (argument.kind != Value::Known)
             return true;
-        if (argument.unit.dimensionless() && units::nearlyEqual(argument.unit.log10Scale(), 0) &&
-            !argument.unit.negative())
+        if (argument.unit->dimensionless() && units::nearlyEqual(argument.unit->log10Scale(), 0) &&
+            !argument.unit->negative())
             return true;
-        const bool dimension = !argument.unit.dimensionless();
+        const bool dimension = !argument.unit->dimensionless();
         fReport(at, dimension ? "units-inconsistent" : "units-scale",
                 utf8(op) + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
                     side(argument));
@@ -546,14 +590,14 @@ private:
         Value out;
         if (const std::optional<double> k = constantOf(exponent); k && *k != 0) {
             out.kind = Value::Known;
-            out.unit = base.unit.power(root ? 1 / *k : *k);
+            out.unit = fUnits.push(base.unit->power(root ? 1 / *k : *k));
             out.name = root ? "root" : "power";
             if (base.constant)
                 out.constant = std::pow(*base.constant, root ? 1 / *k : *k);
             return out;
         }
         keepLiterals(base.literalsBegin);
-        if (base.unit.dimensionless() && units::nearlyEqual(base.unit.log10Scale(), 0))
+        if (base.unit->dimensionless() && units::nearlyEqual(base.unit->log10Scale(), 0))
             return dimensionless();
         return unknown();
     }
@@ -621,6 +665,7 @@ private:
             out.kind = Value::Known;
             out.name = kind == Op::Times ? "times" : "divide";
             out.constant = 1.0;
+            Unit product;
             bool any = false;
             for (std::size_t i = 0; i < operands.size(); ++i) {
                 const Value& operand = operands[i];
@@ -631,7 +676,7 @@ private:
                     continue;
                 }
                 const bool divides = kind == Op::Divide && i > 0;
-                out.unit = divides ? out.unit.over(operand.unit) : out.unit.times(operand.unit);
+                product = divides ? product.over(*operand.unit) : product.times(*operand.unit);
                 if (out.constant && operand.constant)
                     out.constant = divides ? *out.constant / *operand.constant : *out.constant * *operand.constant;
                 else
@@ -642,6 +687,7 @@ private:
                 zero.kind = Value::Any;
                 return zero;
             }
+            out.unit = fUnits.push(std::move(product));
             return out;
         }
         if (kind == Op::Power) {
@@ -724,7 +770,7 @@ private:
         Value out;
         out.kind = Value::Known;
         out.name = "diff";
-        out.unit = operands[0].unit.over(variable.unit.power(*constantOf(degree)));
+        out.unit = fUnits.push(operands[0].unit->over(variable.unit->power(*constantOf(degree))));
         return out;
     }
 
@@ -765,6 +811,7 @@ private:
     UnitsOpTable& fByCoreName;
     std::vector<Value> fStack;
     std::vector<Literal> fLiterals; // of the statement being worked out
+    UnitStack fUnits;
     std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
