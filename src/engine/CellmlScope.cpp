@@ -121,6 +121,7 @@ void CellmlScope::begin(CellmlVersion version)
     fOpenComponents = 0;
     fModelUnits.clear();
     fModelPending.clear();
+    fVariableUnitsText.clear();
     fCatalog.reset(version == CellmlVersion::V20 ? units::Dialect::Cellml2 : units::Dialect::Cellml1);
     fDefinitionPlaces.clear();
     fOpenUnits.reset();
@@ -199,7 +200,6 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         opened.variableUnits.clear();
         opened.cnUnits.clear();
         opened.knownUnits.clear();
-        opened.variableUnitsText.clear();
         return;
     }
     if (kind == Kind::Units) {
@@ -269,9 +269,14 @@ bool CellmlScope::mathChecked() const
     return fDepth > 0 && !fFrames[fDepth - 1].outside && fFrames[fDepth - 1].kind != Kind::Foreign;
 }
 
+bool CellmlScope::modelUnitsKnown(std::u16string_view name) const
+{
+    return fModelUnits.has(name) || builtIn(name, fVersion);
+}
+
 bool CellmlScope::unitsKnown(std::u16string_view name, const Component* component) const
 {
-    return fModelUnits.has(name) || builtIn(name, fVersion) || (component != nullptr && component->units.has(name));
+    return modelUnitsKnown(name) || (component != nullptr && component->units.has(name));
 }
 
 std::u16string CellmlScope::undefinedUnits(std::u16string_view name, const std::u16string& componentName) const

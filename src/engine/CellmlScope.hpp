@@ -127,13 +127,6 @@ private:
         // The few units names it has been found to know: a name once known stays known.
         static constexpr std::size_t kKnownUnits = 16;
         std::vector<std::u16string> knownUnits;
-        // The few units its variables name, as written, in UTF-8 trimmed, and whether they were known when first met.
-        struct UnitsText {
-            std::u16string written;
-            std::string utf8;
-            bool known = false;
-        };
-        std::vector<UnitsText> variableUnitsText;
     };
     // A units definition's places: the units element, then each unit child.
     struct DefinitionPlaces {
@@ -160,6 +153,7 @@ private:
 
     Kind kindOf(const XMLCh* uri, const XMLCh* localName);
     bool unitsKnown(std::u16string_view name, const Component* component) const;
+    bool modelUnitsKnown(std::u16string_view name) const; // built in or defined in the model so far
     std::u16string undefinedUnits(std::u16string_view name, const std::u16string& componentName) const;
     Component* component();
 
@@ -171,6 +165,14 @@ private:
     std::size_t fOpenComponents = 0;
     NameCounts fModelUnits;
     std::vector<Pending> fModelPending; // units that the model's end settles
+    // The few units the variables name, as written and in UTF-8 trimmed, and whether built in or the model's.
+    struct UnitsText {
+        std::u16string written;
+        std::string utf8;
+        bool known = false;
+    };
+    static constexpr std::size_t kUnitsTexts = 32;
+    std::vector<UnitsText> fVariableUnitsText;
 
     units::Catalog fCatalog;
     std::vector<ExpressionUnits>* fRecord = nullptr;

@@ -899,15 +899,19 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         const XMLCh* const uri = attributes.getURI(i);
         if (uri != nullptr && *uri != 0)
             continue;
+        // Constants with their lengths: most names differ in length and are told apart without comparing text.
+        static constexpr std::u16string_view kName = u"name", kUnits = u"units", kInitial = u"initial_value",
+                                             kPublic = u"public_interface", kPrivate = u"private_interface",
+                                             kInterface = u"interface";
         const std::u16string_view local(attributes.getLocalName(i));
         const XMLCh* const value = attributes.getValue(i);
-        if (local == u"name")
+        if (local == kName)
             name = value;
-        else if (local == u"units")
+        else if (local == kUnits)
             unitsName = value;
-        else if (local == u"initial_value")
+        else if (local == kInitial)
             initial = value;
-        else if (local == u"public_interface" || local == u"private_interface" || local == u"interface")
+        else if (local == kPublic || local == kPrivate || local == kInterface)
             connectable = connectable || !xercesc::XMLString::equals(value, u"none");
     }
     if (name == nullptr)
@@ -918,17 +922,20 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     if (unitsName == nullptr)
         return;
     Variable& variable = holder.variableUnits[hash];
-    // A component's variables name the same few units: each is read and looked up once.
+    // A model's variables name the same few units: each is read once, and looked up until found known (built in or
+    // the model's: known everywhere from then on; a component's own are looked up each time).
     const std::u16string_view written(unitsName);
-    auto seen = std::find_if(holder.variableUnitsText.begin(), holder.variableUnitsText.end(),
-                             [written](const Component::UnitsText& text) { return text.written == written; });
-    Component::UnitsText read;
-    if (seen == holder.variableUnitsText.end()) {
-        read = Component::UnitsText{std::u16string(written), trimmedUtf8(unitsName), unitsKnown(written, &holder)};
-        if (holder.variableUnitsText.size() < Component::kKnownUnits)
-            seen = holder.variableUnitsText.insert(seen, std::move(read));
+    auto seen = std::find_if(fVariableUnitsText.begin(), fVariableUnitsText.end(),
+                             [written](const UnitsText& text) { return text.written == written; });
+    UnitsText read;
+    if (seen == fVariableUnitsText.end()) {
+        read = UnitsText{std::u16string(written), trimmedUtf8(unitsName), false};
+        if (fVariableUnitsText.size() < kUnitsTexts)
+            seen = fVariableUnitsText.insert(seen, std::move(read));
     }
-    const Component::UnitsText& text = seen != holder.variableUnitsText.end() ? *seen : read;
+    UnitsText& text = seen != fVariableUnitsText.end() ? *seen : read;
+    if (!text.known)
+        text.known = modelUnitsKnown(written);
     variable.units = text.utf8;
     variable.initial.reset();
     variable.resolved = nullptr;
@@ -937,7 +944,7 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
         if (const std::optional<units::RealNumber> number = units::parseReal(trimmedUtf8(initial)))
             variable.initial = number->value;
     }
-    if (!text.known) {
+    if (!text.known && !holder.units.has(written)) {
         const std::u16string wide(written);
         Pending pending{here(), wide, true};
         pending.finding.rule = "units-undefined";

@@ -48,7 +48,8 @@ void TreeBuilder::startCellmlElement(const XMLCh* uri, const XMLCh* localname, c
         if (!fCurrent->foreign)
             fMathUri = uri;
     }
-    if (fCurrent->foreign || !xercesc::XMLString::equals(localname, u"cn"))
+    // Every element in math comes here; only a cn is read further.
+    if (fCurrent->foreign || localname[0] != u'c' || localname[1] != u'n' || localname[2] != 0)
         return;
     // Only what the rules read, with the namespace as one of three constants.
     const XMLCh* const cellml = cellmlNamespace(fScope.version());
@@ -56,7 +57,7 @@ void TreeBuilder::startCellmlElement(const XMLCh* uri, const XMLCh* localname, c
         const XMLCh* const name = attributes.getLocalName(i);
         const XMLCh* kept = nullptr;
         for (const XMLCh* read : {u"units", u"type", u"base"}) {
-            if (xercesc::XMLString::equals(name, read))
+            if (name[0] == read[0] && xercesc::XMLString::equals(name, read))
                 kept = read;
         }
         if (kept == nullptr)
