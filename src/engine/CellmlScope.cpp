@@ -124,11 +124,22 @@ void CellmlScope::begin(CellmlVersion version)
     fVariableUnitsText.clear();
     fCatalog.reset(version == CellmlVersion::V20 ? units::Dialect::Cellml2 : units::Dialect::Cellml1);
     fDefinitionPlaces.clear();
+    fPlaces.clear();
     fOpenUnits.reset();
     fConnectable.clear();
     fSorted = true;
     fConnectableUnits.clear();
     fConnectableIndex.clear();
+}
+
+const XMLCh* unqualifiedAttribute(const xercesc::Attributes& attributes, std::u16string_view name)
+{
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+        const XMLCh* const uri = attributes.getURI(i);
+        if ((uri == nullptr || *uri == 0) && name == attributes.getLocalName(i))
+            return attributes.getValue(i);
+    }
+    return nullptr;
 }
 
 CellmlScope::Kind CellmlScope::kindOf(const XMLCh* uri, const XMLCh* localName)
@@ -185,7 +196,7 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
     if (outside || kind == Kind::Foreign || root)
         return;
     // Only the elements that declare a name are asked for it.
-    const auto name = [&attributes] { return attributes.getValue(u"", u"name"); };
+    const auto name = [&attributes] { return unqualifiedAttribute(attributes, u"name"); };
     const auto declare = [&name](NameCounts& names) {
         if (const XMLCh* const given = name())
             names.add(given);

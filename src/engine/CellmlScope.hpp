@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct ModelRuleInfo {
 const std::vector<ModelRuleInfo>& cellmlModelRules();
 
 void setMessage(Finding& finding, const std::u16string& message);
+
+// The value of the attribute `name` in no namespace, or nullptr. By index: the reader's look-up by name allocates.
+const XMLCh* unqualifiedAttribute(const xercesc::Attributes& attributes, std::u16string_view name);
 
 // What the units walk reads each element name as, by the tree's reading of it (16 kinds by 256 rows).
 using UnitsOpTable = std::array<std::uint8_t, std::size_t{16} * 256U>;
@@ -128,9 +132,9 @@ private:
         static constexpr std::size_t kKnownUnits = 16;
         std::vector<std::u16string> knownUnits;
     };
-    // A units definition's places: the units element, then each unit child.
+    // A units definition's places in fPlaces: the units element, then each unit child.
     struct DefinitionPlaces {
-        std::vector<Finding> places;
+        std::size_t first = 0, count = 0;
     };
     // A variable that a connection may name, in 16 bytes, as a model may have hundreds of thousands: the hash
     // of "component\nvariable" and the index of its units and scope in fConnectableUnits.
@@ -181,6 +185,7 @@ private:
     // met. Kept for the whole run, so that a model's many small math elements find their names read already.
     UnitsOpTable fUnitsOps{};
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
+    std::deque<Finding> fPlaces;                     // a deque: a model has many, and they never move
     std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
     std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted
     bool fSorted = true;

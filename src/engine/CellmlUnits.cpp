@@ -42,7 +42,7 @@ std::string trimmedUtf8(const XMLCh* value)
 
 std::optional<std::string> attribute(const xercesc::Attributes& attributes, const char16_t* name)
 {
-    const XMLCh* value = attributes.getValue(u"", name);
+    const XMLCh* value = unqualifiedAttribute(attributes, name);
     if (value == nullptr)
         return std::nullopt;
     return trimmedUtf8(value);
@@ -505,6 +505,14 @@ private:
     {
         if (first.unit->equivalent(*other.unit))
             return true;
+        disagree(at, op, first, other, literals);
+        return false;
+    }
+
+    // Findings are rare: their text is built out of the way of the walk.
+    [[gnu::cold, gnu::noinline]] void disagree(const MathNode& at, std::u16string_view op, const Value& first,
+                                               const Value& other, std::size_t literals)
+    {
         const bool dimension = !first.unit->sameDimension(*other.unit);
         std::string message = utf8(op) + ": " + side(first) + " vs " + side(other);
         if (!dimension) {
@@ -522,7 +530,6 @@ private:
             }
         }
         fReport(at, dimension ? "units-inconsistent" : "units-scale", std::move(message));
-        return false;
     }
 
     // An argument that must be dimensionless with scale 1. Returns false after a finding.
@@ -533,11 +540,17 @@ private:
         if (argument.unit->dimensionless() && units::nearlyEqual(argument.unit->log10Scale(), 0) &&
             !argument.unit->negative())
             return true;
+        notPlain(at, op, what, argument);
+        return false;
+    }
+
+    [[gnu::cold, gnu::noinline]] void notPlain(const MathNode& at, std::u16string_view op, const char* what,
+                                               const Value& argument)
+    {
         const bool dimension = !argument.unit->dimensionless();
         fReport(at, dimension ? "units-inconsistent" : "units-scale",
                 utf8(op) + ": " + what + " must be dimensionless" + (dimension ? "" : " with scale 1") + ", but is " +
                     side(argument));
-        return false;
     }
 
     // Operands of plus, minus, min, max, rem, the relations and piece values: all the same units. Their literals are
@@ -846,7 +859,8 @@ void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attribute
     fOpenUnits = id;
     if (fDefinitionPlaces.size() <= id)
         fDefinitionPlaces.resize(id + 1);
-    fDefinitionPlaces[id].places.assign(1, here());
+    fDefinitionPlaces[id] = DefinitionPlaces{fPlaces.size(), 1};
+    fPlaces.push_back(here());
 }
 
 void CellmlScope::unitElement(const xercesc::Attributes& attributes, const LocateHere& here)
@@ -854,14 +868,24 @@ void CellmlScope::unitElement(const xercesc::Attributes& attributes, const Locat
     if (!fOpenUnits)
         return;
     units::UnitChild child;
-    child.units = attribute(attributes, u"units");
-    child.prefix = attribute(attributes, u"prefix");
-    child.exponent = attribute(attributes, u"exponent");
-    child.multiplier = attribute(attributes, u"multiplier");
-    if (fVersion != CellmlVersion::V20)
-        child.offset = attribute(attributes, u"offset");
+    // One pass by index: a model has many unit elements.
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+        const XMLCh* const uri = attributes.getURI(i);
+        if (uri != nullptr && *uri != 0)
+            continue;
+        const std::u16string_view local(attributes.getLocalName(i));
+        std::optional<std::string>* const into = local == u"units"        ? &child.units
+                                                 : local == u"prefix"     ? &child.prefix
+                                                 : local == u"exponent"   ? &child.exponent
+                                                 : local == u"multiplier" ? &child.multiplier
+                                                 : local == u"offset" && fVersion != CellmlVersion::V20 ? &child.offset
+                                                                                                        : nullptr;
+        if (into != nullptr)
+            *into = trimmedUtf8(attributes.getValue(i));
+    }
     fCatalog.addChild(*fOpenUnits, std::move(child));
-    fDefinitionPlaces[*fOpenUnits].places.push_back(here());
+    ++fDefinitionPlaces[*fOpenUnits].count;
+    fPlaces.push_back(here());
 }
 
 void CellmlScope::closeUnits(std::vector<Finding>& out)
@@ -877,9 +901,9 @@ void CellmlScope::closeUnits(std::vector<Finding>& out)
 void CellmlScope::definitionProblems(const std::vector<units::Catalog::Problem>& problems, std::vector<Finding>& out)
 {
     for (const units::Catalog::Problem& problem : problems) {
-        const std::vector<Finding>& places = fDefinitionPlaces[problem.id].places;
+        const DefinitionPlaces& places = fDefinitionPlaces[problem.id];
         const std::size_t at = problem.child < 0 ? 0 : static_cast<std::size_t>(problem.child) + 1;
-        Finding finding = places[at < places.size() ? at : 0];
+        Finding finding = fPlaces[places.first + (at < places.count ? at : 0)];
         finding.rule = "units-definition";
         finding.severity = Severity::Error;
         finding.message = problem.message;
@@ -1018,7 +1042,7 @@ void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attri
 {
     const std::u16string_view element(localName);
     const auto value = [&attributes](const char16_t* name) {
-        const XMLCh* text = attributes.getValue(u"", name);
+        const XMLCh* text = unqualifiedAttribute(attributes, name);
         return std::u16string(text != nullptr ? text : u"");
     };
     if (element == u"connection" && fVersion == CellmlVersion::V20) {

@@ -443,12 +443,17 @@ struct ProfileRules {
         return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
     }
 
-    static std::u16string named(const char16_t* prefix, std::u16string_view name, const char16_t* suffix = u"\"")
+    // Findings are rare: their text is built out of the way of the walk.
+    [[gnu::cold, gnu::noinline]] static std::u16string named(const char16_t* prefix, std::u16string_view name,
+                                                             const char16_t* suffix = u"\"")
     {
         return tarnwick::quotedShown(prefix, name, suffix);
     }
 
-    void report(Node node, ProfileRule rule, std::u16string message) { tree.report(node, statement, rule, message); }
+    [[gnu::cold, gnu::noinline]] void report(Node node, ProfileRule rule, std::u16string message)
+    {
+        tree.report(node, statement, rule, message);
+    }
 
     // Every element of every statement of a math element.
     void checkMath(Node math)
