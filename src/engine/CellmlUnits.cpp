@@ -639,8 +639,8 @@ private:
                 bvar = child;
                 continue;
             }
-            Value operand = value(*child);
-            fStack.push_back(std::move(operand));
+            const Value operand = value(*child);
+            fStack.push_back(operand);
         }
         const Values operands{&fStack, stacked.base, fStack.size() - stacked.base};
         Value qualifierValue;
@@ -795,8 +795,8 @@ private:
             const MathNode* inner = firstElement(*child);
             if (inner == nullptr)
                 continue;
-            Value piece = value(*inner);
-            fStack.push_back(std::move(piece));
+            const Value piece = value(*inner);
+            fStack.push_back(piece);
             if (const MathNode* condition = nextElement(*inner)) {
                 const std::size_t pieceLiterals = fLiterals.size();
                 value(*condition);
@@ -953,9 +953,11 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
                              [written](const UnitsText& text) { return text.written == written; });
     UnitsText read;
     if (seen == fVariableUnitsText.end()) {
-        read = UnitsText{std::u16string(written), trimmedUtf8(unitsName), false};
+        UnitsText made{std::u16string(written), trimmedUtf8(unitsName), false};
         if (fVariableUnitsText.size() < kUnitsTexts)
-            seen = fVariableUnitsText.insert(seen, std::move(read));
+            seen = fVariableUnitsText.insert(seen, std::move(made));
+        else
+            read = std::move(made);
     }
     UnitsText& text = seen != fVariableUnitsText.end() ? *seen : read;
     if (!text.known)
