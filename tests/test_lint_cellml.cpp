@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include "FileChecker.hpp"
 #include "LintTestText.hpp"
+#include "XercesSession.hpp"
 
 using tarnwick::lint::FileChecker;
 using tarnwick::lint::Finding;
@@ -24,12 +23,7 @@ using tarnwick::lint::testing::positionOf;
 
 namespace {
 
-class XercesSession : public ::testing::Environment {
-public:
-    void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
-    void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-const auto* const kSession = ::testing::AddGlobalTestEnvironment(new XercesSession);
+const bool gRegistered = tarnwick::testing::registerXercesSession();
 
 std::vector<Finding> check(const std::string& text, Profile profile = Profile::Auto)
 {
