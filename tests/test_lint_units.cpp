@@ -301,6 +301,38 @@ TEST(UnitsConnections, CompareTheTwoVariablesUnits)
     }
 }
 
+// A 2.0 reset's test_value and reset_value against the variables the reset names: in scale, in dimension, agreeing.
+TEST(UnitsResets, CompareTheirExpressionWithTheVariable)
+{
+    const std::string ns = cellmlNamespace("2.0");
+    const std::string math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
+    const std::string text =
+        "<model name=\"m\" xmlns=\"" + ns + "\" xmlns:cellml=\"" + ns +
+        "\">\n"
+        "<units name=\"millivolt\"><unit prefix=\"milli\" units=\"volt\"/></units>\n"
+        "<component name=\"c\"><variable name=\"V\" units=\"millivolt\"/><variable name=\"q\" units=\"ampere\"/>\n"
+        "<reset variable=\"V\" test_variable=\"q\" order=\"1\">\n"
+        "<test_value>" +
+        math +
+        "<cn cellml:units=\"ampere\">1</cn></math></test_value>\n"
+        "<reset_value>" +
+        math +
+        "<cn cellml:units=\"volt\">2</cn></math></reset_value>\n"
+        "</reset>\n"
+        "<reset variable=\"V\" test_variable=\"q\" order=\"2\">\n"
+        "<test_value>" +
+        math +
+        "<apply><times/><cn cellml:units=\"volt\">1</cn><ci>q</ci></apply></math></test_value>\n"
+        "<reset_value>" +
+        math +
+        "<ci>V</ci></math></reset_value>\n"
+        "</reset></component>\n</model>\n";
+    EXPECT_EQ(describe(unitsFindings(text)),
+              "6:63 [units-scale] reset_value: millivolt (m^2.kg.s^-3.A^-1 x 1e-3) [variable V] vs volt "
+              "(m^2.kg.s^-3.A^-1) [cn 2], which differ by a factor 1e-3\n"
+              "9:62 [units-inconsistent] test_value: ampere (A) [variable q] vs times (m^2.kg.s^-3)\n");
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

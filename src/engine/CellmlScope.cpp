@@ -221,6 +221,13 @@ void CellmlScope::startElement(const XMLCh* uri, const XMLCh* localName, const x
         unitsElement(parent, attributes, here);
         return;
     }
+    if (kind == Kind::Reset) {
+        const XMLCh* const variable = unqualifiedAttribute(attributes, u"variable");
+        const XMLCh* const tested = unqualifiedAttribute(attributes, u"test_variable");
+        fResetVariable = variable != nullptr ? variable : u"";
+        fResetTestVariable = tested != nullptr ? tested : u"";
+        return;
+    }
     if (kind == Kind::Connection) {
         fConnected[0].clear();
         fConnected[1].clear();

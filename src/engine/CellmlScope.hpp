@@ -193,8 +193,9 @@ private:
     std::unordered_map<std::string, std::uint32_t> fConnectableIndex;             // "scope\nname" -> index
     void keepConnectable(const Component& closed);
     static std::uint64_t connectableKey(std::uint64_t component, std::uint64_t variable);
-    std::u16string fConnected[2];     // the components of the open connection
-    std::vector<Finding> fPendingOut; // findings made at a start tag, handed out at the next end tag
+    std::u16string fConnected[2];                      // the components of the open connection
+    std::u16string fResetVariable, fResetTestVariable; // of the open 2.0 reset
+    std::vector<Finding> fPendingOut;                  // findings made at a start tag, handed out at the next end tag
 };
 
 } // namespace tarnwick::lint

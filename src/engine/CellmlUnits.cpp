@@ -321,6 +321,19 @@ public:
           fReport(std::move(report))
     {}
 
+    // An expression against the variable it stands for (a 2.0 reset's), whose units come first in a finding.
+    void agreeWithVariable(const MathNode& at, std::u16string_view op, const Value& expression, const Unit* unit,
+                           std::string_view unitsName, std::u16string_view variable)
+    {
+        if (expression.kind != Value::Known || unit->equivalent(*expression.unit))
+            return;
+        Value declared;
+        declared.kind = Value::Known;
+        declared.unit = unit;
+        declared.name = unitsName;
+        disagree(at, op, declared, expression, expression.literalsBegin, variable);
+    }
+
     // Expressions' units for an editor's hover, when asked for.
     void record(std::vector<ExpressionUnits>* into, const std::unordered_map<const MathNode*, Position>* ends)
     {
@@ -510,11 +523,15 @@ private:
     }
 
     // Findings are rare: their text is built out of the way of the walk.
+    // `variable` names the first side when it is a variable outside the math.
     [[gnu::cold, gnu::noinline]] void disagree(const MathNode& at, std::u16string_view op, const Value& first,
-                                               const Value& other, std::size_t literals)
+                                               const Value& other, std::size_t literals,
+                                               std::u16string_view variable = {})
     {
         const bool dimension = !first.unit->sameDimension(*other.unit);
-        std::string message = utf8(op) + ": " + side(first) + " vs " + side(other);
+        std::string message = utf8(op) + ": " + side(first) +
+                              (variable.empty() ? std::string() : " [variable " + utf8(variable) + "]") + " vs " +
+                              side(other);
         if (!dimension) {
             const double ratio = first.unit->log10Ratio(*other.unit);
             if (units::nearlyEqual(first.unit->offset(), other.unit->offset()))
@@ -1108,30 +1125,31 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     std::deque<std::string> overflow; // names of cn units past the component's few, shown for this math element
     // Reserved once, so that the names shown from it never move.
     holder->cnUnits.reserve(Component::kCnUnits);
-    UnitsWalk walk(
-        cellmlNamespace(fVersion), fUnitsOps,
-        [&](std::u16string_view variable, std::string_view& unitsName, std::optional<double>& constant) -> const Unit* {
-            const std::size_t hash = hashName(variable.data(), variable.size());
-            const auto found = holder->variableUnits.find(hash);
-            if (found == holder->variableUnits.end())
-                return nullptr;
-            Variable& declared = found->second;
-            unitsName = declared.units;
-            if (declared.initial && !definedRead) {
-                definedRead = true;
-                for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
-                    if (const MathNode* left = definedBy(*child)) {
-                        const std::u16string_view name = textView(*left, scratch);
-                        defined.push_back(hashName(name.data(), name.size()));
-                    }
+    const auto variableUnits = [&](std::u16string_view variable, std::string_view& unitsName,
+                                   std::optional<double>& constant) -> const Unit* {
+        const std::size_t hash = hashName(variable.data(), variable.size());
+        const auto found = holder->variableUnits.find(hash);
+        if (found == holder->variableUnits.end())
+            return nullptr;
+        Variable& declared = found->second;
+        unitsName = declared.units;
+        if (declared.initial && !definedRead) {
+            definedRead = true;
+            for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
+                if (const MathNode* left = definedBy(*child)) {
+                    const std::u16string_view name = textView(*left, scratch);
+                    defined.push_back(hashName(name.data(), name.size()));
                 }
             }
-            if (declared.initial && std::find(defined.begin(), defined.end(), hash) == defined.end())
-                constant = declared.initial;
-            if (declared.resolved == nullptr)
-                declared.resolved = fCatalog.lookUp(declared.units, scope);
-            return declared.resolved;
-        },
+        }
+        if (declared.initial && std::find(defined.begin(), defined.end(), hash) == defined.end())
+            constant = declared.initial;
+        if (declared.resolved == nullptr)
+            declared.resolved = fCatalog.lookUp(declared.units, scope);
+        return declared.resolved;
+    };
+    UnitsWalk walk(
+        cellmlNamespace(fVersion), fUnitsOps, variableUnits,
         [&](std::u16string_view unitsName, std::string_view& shown) -> const Unit* {
             for (const Component::CnUnits& known : holder->cnUnits) {
                 if (known.name == unitsName) {
@@ -1161,9 +1179,21 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     const std::size_t recorded = fRecord != nullptr ? fRecord->size() : 0;
     if (fRecord != nullptr && fEnds != nullptr)
         walk.record(fRecord, fEnds);
+    // A 2.0 reset's test_value and reset_value hold an expression in the units of the variable it tests or sets.
+    const Kind place = fFrames[fDepth - 1].kind;
+    const std::u16string* reset = place == Kind::TestValue    ? &fResetTestVariable
+                                  : place == Kind::ResetValue ? &fResetVariable
+                                                              : nullptr;
     for (const MathNode* child = firstElement(math); child != nullptr; child = nextElement(*child)) {
         statement = child;
-        walk.value(*child);
+        const Value value = walk.value(*child);
+        if (reset == nullptr || reset->empty())
+            continue;
+        std::string_view unitsName;
+        std::optional<double> constant;
+        if (const Unit* unit = variableUnits(*reset, unitsName, constant))
+            walk.agreeWithVariable(*child, place == Kind::TestValue ? u"test_value" : u"reset_value", value, unit,
+                                   unitsName, *reset);
     }
     // The walk settles an expression after its operands, and a qualifier after them: put them in document order.
     if (fRecord != nullptr)
