@@ -1180,7 +1180,8 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     if (fRecord != nullptr && fEnds != nullptr)
         walk.record(fRecord, fEnds);
     // A 2.0 reset's test_value and reset_value hold an expression in the units of the variable it tests or sets.
-    const Kind place = fFrames[fDepth - 1].kind;
+    // Only within a reset: a stray test_value must not take the variables of an earlier one.
+    const Kind place = fDepth >= 2 && fFrames[fDepth - 2].kind == Kind::Reset ? fFrames[fDepth - 1].kind : Kind::Other;
     const std::u16string* reset = place == Kind::TestValue    ? &fResetTestVariable
                                   : place == Kind::ResetValue ? &fResetVariable
                                                               : nullptr;
