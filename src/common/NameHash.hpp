@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -91,6 +92,12 @@ inline std::size_t hashName(const char16_t* name, std::size_t length)
     s.round();
     s.round();
     return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
+}
+
+// Whether two names are one: their UTF-16 units compared as bytes, which is all equality asks.
+inline bool sameName(std::u16string_view a, std::u16string_view b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 } // namespace tarnwick

@@ -122,9 +122,11 @@ void CellmlScope::begin(CellmlVersion version)
     fModelUnits.clear();
     fModelPending.clear();
     fVariableUnitsText.clear();
+    fModelUnitsFound.clear();
     fCatalog.reset(version == CellmlVersion::V20 ? units::Dialect::Cellml2 : units::Dialect::Cellml1);
     fDefinitionPlaces.clear();
     fPlaces.clear();
+    fPlacePaths.clear();
     fOpenUnits.reset();
     fConnectable.clear();
     fSorted = true;
@@ -331,8 +333,10 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
     const auto knownUnits = [&](std::u16string_view units) {
         if (holder == nullptr)
             return unitsKnown(units, holder);
-        if (std::find(holder->knownUnits.begin(), holder->knownUnits.end(), units) != holder->knownUnits.end())
-            return true;
+        for (const std::u16string& known : holder->knownUnits) {
+            if (sameName(known, units))
+                return true;
+        }
         if (!unitsKnown(units, holder))
             return false;
         if (holder->knownUnits.size() < Component::kKnownUnits)
@@ -347,8 +351,15 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         out.push_back(std::move(finding));
     };
     const auto reference = [&](const ProfileReference& name) {
-        if (name.units ? knownUnits(name.name) : holder != nullptr && holder->variables.has(name.name))
-            return;
+        if (name.units) {
+            if (knownUnits(name.name))
+                return;
+        } else {
+            const std::size_t hash = hashName(name.name.data(), name.name.size());
+            fCiHashes.push_back(CiHash{name.node, hash});
+            if (holder != nullptr && holder->variables.has(name.name, hash))
+                return;
+        }
         Pending pending{locate(*name.node, *name.statement, name.units ? "units-undefined" : "variable-undeclared"),
                         std::u16string(name.name), name.units};
         if (name.units) {
@@ -366,7 +377,8 @@ void CellmlScope::check(const MathNode& math, const Locate& locate, std::vector<
         else
             holder->pending.push_back(std::move(pending));
     };
-    checkCellmlMath(math, fVersion, report, reference);
+    fCiHashes.clear();
+    checkCellmlMath(math, fVersion, report, reference, &fProfileNames);
     checkUnits(math, locate, out);
 }
 

@@ -55,8 +55,18 @@ public:
     void begin(CellmlVersion version);
     CellmlVersion version() const { return fVersion; }
 
-    // A finding about the element outside math that starts now, placed and named by the caller.
-    using LocateHere = std::function<Finding()>;
+    // Where the element outside math that starts now stands: the caller's index of its file, its start tag and its
+    // path, which the caller appends to the text it is given. A model keeps the places of its units definitions to
+    // its end, so a place becomes a finding only when one is reported, through the caller's `Expand`, which is set
+    // before the first element.
+    struct Place {
+        Position at;
+        std::uint32_t file = 0;
+        std::size_t pathBegin = 0, pathEnd = 0; // in that text
+    };
+    using LocateHere = std::function<Place(std::string& paths)>;
+    using Expand = std::function<Finding(const Place&, const std::string& paths)>;
+    void setExpand(Expand expand) { fExpand = std::move(expand); }
 
     // Elements outside math; `out` takes the findings that the end of a component or the model settles.
     void startElement(const XMLCh* uri, const XMLCh* localName, const xercesc::Attributes& attributes,
@@ -132,6 +142,13 @@ private:
         static constexpr std::size_t kKnownUnits = 16;
         std::vector<std::u16string> knownUnits;
     };
+    // The hashes of the names of the math element's ci elements as the form check met them, for the units walk
+    // that follows it over the same elements in the same order.
+    struct CiHash {
+        const MathNode* node;
+        std::size_t hash;
+    };
+    std::vector<CiHash> fCiHashes;
     // A units definition's places in fPlaces: the units element, then each unit child.
     struct DefinitionPlaces {
         std::size_t first = 0, count = 0;
@@ -177,6 +194,10 @@ private:
     };
     static constexpr std::size_t kUnitsTexts = 32;
     std::vector<UnitsText> fVariableUnitsText;
+    // The few units names found in the model's scope since the last definition began, and what they stand for;
+    // components without units of their own name the same few.
+    std::vector<std::pair<std::string, const units::Unit*>> fModelUnitsFound;
+    const units::Unit* lookUpUnits(const std::string& name, units::Catalog::Scope scope);
 
     units::Catalog fCatalog;
     std::vector<ExpressionUnits>* fRecord = nullptr;
@@ -184,10 +205,15 @@ private:
     // What the units walk reads each name as, by the tree's own reading of it (kind, row), plus one; 0 until
     // met. Kept for the whole run, so that a model's many small math elements find their names read already.
     UnitsOpTable fUnitsOps{};
+    ProfileNames fProfileNames;                      // the same for the form check
     std::vector<DefinitionPlaces> fDefinitionPlaces; // by catalog id
-    std::deque<Finding> fPlaces;                     // a deque: a model has many, and they never move
-    std::optional<units::Catalog::Id> fOpenUnits;    // the units element being read
-    std::vector<Connectable> fConnectable;           // variables with an interface, sorted by key when fSorted
+    std::deque<Place> fPlaces;                       // a deque: a model has many, and they never move
+    std::string fPlacePaths;                         // their paths, one after the other
+    std::string fHerePath;                           // the path of a finding made at once
+    Finding findingHere(const LocateHere& here);
+    Expand fExpand;
+    std::optional<units::Catalog::Id> fOpenUnits; // the units element being read
+    std::vector<Connectable> fConnectable;        // variables with an interface, sorted by key when fSorted
     bool fSorted = true;
     std::vector<std::pair<std::string, units::Catalog::Scope>> fConnectableUnits; // few: units name and scope
     std::unordered_map<std::string, std::uint32_t> fConnectableIndex;             // "scope\nname" -> index

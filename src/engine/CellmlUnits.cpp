@@ -309,7 +309,7 @@ Op opOf(std::u16string_view name)
     return found == table.end() ? Op::Other : found->second;
 }
 
-// The walk over one statement's expressions. VariableUnits: (variable, units name, constant) -> const Unit*, the
+// The walk over one statement's expressions. VariableUnits: (ci, units name, constant) -> const Unit*, the
 // name and the value of a constant parameter set; UnitsNamed: (units, shown name) -> const Unit*; Report: (node,
 // rule, message). Plain callables rather than std::function, as they run at every ci and cn.
 template <typename VariableUnits, typename UnitsNamed, typename Report>
@@ -436,11 +436,8 @@ private:
 
     Value ci(const MathNode& node)
     {
-        const std::u16string_view variable = textView(node, fScratch);
-        if (variable.empty())
-            return unknown();
         Value out;
-        const Unit* unit = fVariables(variable, out.name, out.constant);
+        const Unit* unit = fVariables(node, out.name, out.constant);
         if (unit == nullptr)
             return unknown();
         out.kind = Value::Known;
@@ -842,7 +839,6 @@ private:
     std::vector<Value> fStack;
     std::vector<Literal> fLiterals; // of the statement being worked out
     UnitStack fUnits;
-    std::u16string fScratch;
     std::vector<ExpressionUnits>* fRecord = nullptr;
     const std::unordered_map<const MathNode*, Position>* fEnds = nullptr;
     VariableUnits fVariables;
@@ -852,9 +848,31 @@ private:
 
 } // namespace
 
+Finding CellmlScope::findingHere(const LocateHere& here)
+{
+    fHerePath.clear();
+    return fExpand(here(fHerePath), fHerePath);
+}
+
+const Unit* CellmlScope::lookUpUnits(const std::string& name, units::Catalog::Scope scope)
+{
+    if (scope != units::Catalog::kModel)
+        return fCatalog.lookUp(name, scope);
+    for (const auto& [known, unit] : fModelUnitsFound) {
+        if (known == name)
+            return unit;
+    }
+    const Unit* unit = fCatalog.lookUp(name, scope);
+    if (unit != nullptr && fModelUnitsFound.size() < kUnitsTexts)
+        fModelUnitsFound.emplace_back(name, unit);
+    return unit;
+}
+
 void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attributes, const LocateHere& here)
 {
     fOpenUnits.reset();
+    // A definition may change what a name found before stands for (one spelt like a built-in one, say).
+    fModelUnitsFound.clear();
     units::Catalog::Scope scope = units::Catalog::kModel;
     if (parent == Kind::Component && fVersion != CellmlVersion::V20 && fOpenComponents > 0) {
         Component& holder = fComponents[fOpenComponents - 1];
@@ -877,7 +895,7 @@ void CellmlScope::unitsElement(Kind parent, const xercesc::Attributes& attribute
     if (fDefinitionPlaces.size() <= id)
         fDefinitionPlaces.resize(id + 1);
     fDefinitionPlaces[id] = DefinitionPlaces{fPlaces.size(), 1};
-    fPlaces.push_back(here());
+    fPlaces.push_back(here(fPlacePaths));
 }
 
 void CellmlScope::unitElement(const xercesc::Attributes& attributes, const LocateHere& here)
@@ -890,19 +908,22 @@ void CellmlScope::unitElement(const xercesc::Attributes& attributes, const Locat
         const XMLCh* const uri = attributes.getURI(i);
         if (uri != nullptr && *uri != 0)
             continue;
+        static constexpr std::u16string_view kUnits = u"units", kPrefix = u"prefix", kExponent = u"exponent",
+                                             kMultiplier = u"multiplier", kOffset = u"offset";
         const std::u16string_view local(attributes.getLocalName(i));
-        std::optional<std::string>* const into = local == u"units"        ? &child.units
-                                                 : local == u"prefix"     ? &child.prefix
-                                                 : local == u"exponent"   ? &child.exponent
-                                                 : local == u"multiplier" ? &child.multiplier
-                                                 : local == u"offset" && fVersion != CellmlVersion::V20 ? &child.offset
-                                                                                                        : nullptr;
+        std::optional<std::string>* const into = sameName(local, kUnits)        ? &child.units
+                                                 : sameName(local, kPrefix)     ? &child.prefix
+                                                 : sameName(local, kExponent)   ? &child.exponent
+                                                 : sameName(local, kMultiplier) ? &child.multiplier
+                                                 : sameName(local, kOffset) && fVersion != CellmlVersion::V20
+                                                     ? &child.offset
+                                                     : nullptr;
         if (into != nullptr)
             *into = trimmedUtf8(attributes.getValue(i));
     }
     fCatalog.addChild(*fOpenUnits, std::move(child));
     ++fDefinitionPlaces[*fOpenUnits].count;
-    fPlaces.push_back(here());
+    fPlaces.push_back(here(fPlacePaths));
 }
 
 void CellmlScope::closeUnits(std::vector<Finding>& out)
@@ -920,7 +941,7 @@ void CellmlScope::definitionProblems(const std::vector<units::Catalog::Problem>&
     for (const units::Catalog::Problem& problem : problems) {
         const DefinitionPlaces& places = fDefinitionPlaces[problem.id];
         const std::size_t at = problem.child < 0 ? 0 : static_cast<std::size_t>(problem.child) + 1;
-        Finding finding = fPlaces[places.first + (at < places.count ? at : 0)];
+        Finding finding = fExpand(fPlaces[places.first + (at < places.count ? at : 0)], fPlacePaths);
         finding.rule = "units-definition";
         finding.severity = Severity::Error;
         finding.message = problem.message;
@@ -967,7 +988,7 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     // the model's: known everywhere from then on; a component's own are looked up each time).
     const std::u16string_view written(unitsName);
     auto seen = std::find_if(fVariableUnitsText.begin(), fVariableUnitsText.end(),
-                             [written](const UnitsText& text) { return text.written == written; });
+                             [written](const UnitsText& text) { return sameName(text.written, written); });
     UnitsText read;
     if (seen == fVariableUnitsText.end()) {
         UnitsText made{std::u16string(written), trimmedUtf8(unitsName), false};
@@ -989,7 +1010,7 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
     }
     if (!text.known && !holder.units.has(written)) {
         const std::u16string wide(written);
-        Pending pending{here(), wide, true};
+        Pending pending{findingHere(here), wide, true};
         pending.finding.rule = "units-undefined";
         setMessage(pending.finding, quotedShown(u"Variable \"", name, u"\": ") + undefinedUnits(wide, holder.name));
         holder.pending.push_back(std::move(pending));
@@ -1095,7 +1116,7 @@ void CellmlScope::connectionElement(const XMLCh* localName, const xercesc::Attri
     if (!dimension && units::nearlyEqual(found[0]->log10Scale(), found[1]->log10Scale()) &&
         found[0]->negative() == found[1]->negative() && units::nearlyEqual(found[0]->offset(), found[1]->offset()))
         return;
-    Finding finding = here();
+    Finding finding = findingHere(here);
     finding.rule = dimension ? "connection-units" : "connection-scale";
     finding.severity = !dimension                       ? Severity::Info
                        : fVersion == CellmlVersion::V20 ? Severity::Error
@@ -1122,12 +1143,13 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
     std::vector<std::size_t> defined;
     bool definedRead = false;
     std::u16string scratch;
-    std::deque<std::string> overflow; // names of cn units past the component's few, shown for this math element
+    // Names of cn units past the component's few, shown for this math element; made when first needed, as a deque
+    // takes memory as soon as it is made.
+    std::optional<std::deque<std::string>> overflow;
     // Reserved once, so that the names shown from it never move.
     holder->cnUnits.reserve(Component::kCnUnits);
-    const auto variableUnits = [&](std::u16string_view variable, std::string_view& unitsName,
+    const auto variableUnits = [&](std::size_t hash, std::string_view& unitsName,
                                    std::optional<double>& constant) -> const Unit* {
-        const std::size_t hash = hashName(variable.data(), variable.size());
         const auto found = holder->variableUnits.find(hash);
         if (found == holder->variableUnits.end())
             return nullptr;
@@ -1145,27 +1167,44 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
         if (declared.initial && std::find(defined.begin(), defined.end(), hash) == defined.end())
             constant = declared.initial;
         if (declared.resolved == nullptr)
-            declared.resolved = fCatalog.lookUp(declared.units, scope);
+            declared.resolved = lookUpUnits(declared.units, scope);
         return declared.resolved;
     };
+    // A ci's name was hashed by the form check, which met the ci elements in this order.
+    std::size_t nextCi = 0;
+    const auto ciUnits = [&](const MathNode& node, std::string_view& unitsName,
+                             std::optional<double>& constant) -> const Unit* {
+        for (std::size_t i = nextCi; i < fCiHashes.size() && i < nextCi + 4; ++i) {
+            if (fCiHashes[i].node == &node) {
+                nextCi = i + 1;
+                return variableUnits(fCiHashes[i].hash, unitsName, constant);
+            }
+        }
+        const std::u16string_view variable = textView(node, scratch);
+        if (variable.empty())
+            return nullptr;
+        return variableUnits(hashName(variable.data(), variable.size()), unitsName, constant);
+    };
     UnitsWalk walk(
-        cellmlNamespace(fVersion), fUnitsOps, variableUnits,
+        cellmlNamespace(fVersion), fUnitsOps, ciUnits,
         [&](std::u16string_view unitsName, std::string_view& shown) -> const Unit* {
             for (const Component::CnUnits& known : holder->cnUnits) {
-                if (known.name == unitsName) {
+                if (sameName(known.name, unitsName)) {
                     shown = known.shown;
                     return known.unit;
                 }
             }
             std::string name = utf8(unitsName);
-            const Unit* unit = fCatalog.lookUp(name, scope);
+            const Unit* unit = lookUpUnits(name, scope);
             if (unit == nullptr)
                 return nullptr;
             if (holder->cnUnits.size() < Component::kCnUnits) {
                 holder->cnUnits.push_back(Component::CnUnits{std::u16string(unitsName), std::move(name), unit});
                 shown = holder->cnUnits.back().shown;
             } else {
-                shown = overflow.emplace_back(std::move(name));
+                if (!overflow)
+                    overflow.emplace();
+                shown = overflow->emplace_back(std::move(name));
             }
             return unit;
         },
@@ -1192,7 +1231,7 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
             continue;
         std::string_view unitsName;
         std::optional<double> constant;
-        if (const Unit* unit = variableUnits(*reset, unitsName, constant))
+        if (const Unit* unit = variableUnits(hashName(reset->data(), reset->size()), unitsName, constant))
             walk.agreeWithVariable(*child, place == Kind::TestValue ? u"test_value" : u"reset_value", value, unit,
                                    unitsName, *reset);
     }

@@ -4,6 +4,7 @@
 #include "TreeBuilder.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -62,7 +63,8 @@ bool isMath(const XMLCh* uri, const XMLCh* localname)
 
 void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t limit)
 {
-    const std::size_t length = shownLength(text, limit);
+    // Three bytes at most for each unit: a short name is shown whole without counting its bytes.
+    const std::size_t length = text.size() <= limit / 3 ? text.size() : shownLength(text, limit);
     appendUtf8(out, text.data(), length);
     if (length < text.size())
         tarnwick::appendUtf8(out, kEllipsis);
@@ -70,7 +72,17 @@ void appendShownUtf8(std::string& out, std::u16string_view text, std::size_t lim
 
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
 {
-    for (std::size_t i = 0; i < length; ++i) {
+    // Names and numbers are ASCII as a rule: a leading run of it is copied in one step.
+    std::size_t i = 0;
+    while (i < length && text[i] < 0x80)
+        ++i;
+    if (i > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + i);
+        for (std::size_t k = 0; k < i; ++k)
+            out[at + k] = static_cast<char>(text[k]);
+    }
+    for (; i < length; ++i) {
         std::uint32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -85,6 +97,13 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length)
 TreeBuilder::TreeBuilder(LintReader& reader) : fReader(reader)
 {
     fSbmlScope.setLocate([this](const MathNode& node, const MathNode& statement) { return placed(node, statement); });
+    fScope.setExpand([this](const CellmlScope::Place& place, const std::string& paths) {
+        Finding finding;
+        nameFile(place.file, finding.file, finding.source);
+        finding.at = place.at;
+        finding.path.assign(paths, place.pathBegin, place.pathEnd - place.pathBegin);
+        return finding;
+    });
 }
 
 TreeBuilder::~TreeBuilder() = default;
@@ -332,9 +351,11 @@ void TreeBuilder::startElement(const XMLCh* uri, const XMLCh* localname, const X
         if (!fVerdictOnly)
             level.name.assign(qname, qnameLength);
         level.position = position;
+        level.stamp = ++fLevelStamps;
         level.children.clear();
         if (fCellml)
-            fScope.startElement(uri, localname, attributes, [this, at] { return placeOutside(at); });
+            fScope.startElement(uri, localname, attributes,
+                                [this, at](std::string& paths) { return placeOutside(at, paths); });
         else if (fSbml)
             fSbmlScope.startElement(uri, localname, attributes);
     }
@@ -613,20 +634,43 @@ std::string TreeBuilder::textOf(const MathNode& node)
     return text;
 }
 
-Finding TreeBuilder::placeOutside(Position at) const
+CellmlScope::Place TreeBuilder::placeOutside(Position at, std::string& paths) const
 {
-    Finding finding;
-    nameFile(fFile, finding.file, finding.source);
-    finding.at = at;
-    for (std::size_t i = 0; i < fDepth; ++i) {
-        finding.path += '/';
-        appendShownUtf8(finding.path, fLevels[i].name);
-        finding.path += '[';
-        finding.path += std::to_string(fLevels[i].position);
-        finding.path += ']';
+    CellmlScope::Place place;
+    place.at = at;
+    place.file = fFile;
+    place.pathBegin = paths.size();
+    if (fDepth > 0) {
+        // Siblings share the path of their parent, which is built once for them.
+        const std::uint64_t stamp = fDepth > 1 ? fLevels[fDepth - 2].stamp : 0;
+        if (fOutsidePrefixStamp != stamp || fOutsidePrefixDepth != fDepth) {
+            fOutsidePrefix.clear();
+            for (std::size_t i = 0; i + 1 < fDepth; ++i)
+                appendStep(fOutsidePrefix, fLevels[i]);
+            fOutsidePrefixStamp = stamp;
+            fOutsidePrefixDepth = fDepth;
+        }
+        paths += fOutsidePrefix;
+        appendStep(paths, fLevels[fDepth - 1]);
+        if (paths.size() - place.pathBegin > Finding::kPathLimit) {
+            std::string path = paths.substr(place.pathBegin);
+            keepLastSteps(path);
+            paths.replace(place.pathBegin, std::string::npos, path);
+        }
     }
-    keepLastSteps(finding.path);
-    return finding;
+    place.pathEnd = paths.size();
+    return place;
+}
+
+void TreeBuilder::appendStep(std::string& path, const Level& level)
+{
+    path += '/';
+    appendShownUtf8(path, level.name);
+    path += '[';
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, level.position);
+    path.append(digits, written.ptr);
+    path += ']';
 }
 
 std::string TreeBuilder::pathOf(const MathNode& node)

@@ -145,7 +145,8 @@ private:
     struct Level {
         std::u16string name;
         std::uint32_t position = 0;
-        NameCounts children; // positions among same-named children
+        std::uint64_t stamp = 0; // new each time the level opens, and so for the path that leads to it
+        NameCounts children;     // positions among same-named children
     };
 
     // An open general entity in content: what it interrupted.
@@ -193,7 +194,8 @@ private:
     // A profile's finding about `node` within `statement`: its files, places, path and text.
     Finding placed(const MathNode& node, const MathNode& statement);
     // A finding about the element outside math that has just started at `at`.
-    Finding placeOutside(Position at) const;
+    CellmlScope::Place placeOutside(Position at, std::string& paths) const;
+    static void appendStep(std::string& path, const Level& level);
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
@@ -226,8 +228,13 @@ private:
     bool fNodeFilesSorted = true;
 
     std::vector<Level> fLevels; // fLevels[0 .. fDepth) are open; the vector only grows
-    std::size_t fDepth = 0;     // open elements outside the math element being built
-    NameCounts fTopLevel;       // the document element's own counter
+    std::uint64_t fLevelStamps = 0;
+    // The path of the open element's parent, for the places of its children: the levels up to the one stamped.
+    mutable std::string fOutsidePrefix;
+    mutable std::uint64_t fOutsidePrefixStamp = 0;
+    mutable std::size_t fOutsidePrefixDepth = 0;
+    std::size_t fDepth = 0; // open elements outside the math element being built
+    NameCounts fTopLevel;   // the document element's own counter
     // The math element being built: its current element, depth below it and the math elements in it.
     MathNode* fCurrent = nullptr;
     std::size_t fMathDepth = 0;

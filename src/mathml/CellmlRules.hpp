@@ -408,6 +408,8 @@ inline CnType cnType(std::u16string_view type)
 //   report(node, statement, rule, message)
 //   reference(node, statement, units, name)
 //                                a ci's variable (units false) or a cn's units, for the model around to resolve
+//   readingOf(n)                 where the reading of n's name is kept from one math element to the next, or
+//                                nullptr
 // Unlike the core rules, the walk goes on after a failure: it skips only what the failure leaves unreadable.
 template <typename T>
 struct ProfileRules {
@@ -427,6 +429,15 @@ struct ProfileRules {
 
     const ProfileElement* lookUp(Node node)
     {
+        if (const void** kept = tree.readingOf(node)) {
+            // Read once in a run; a name of no element is kept as the table's own end.
+            static const ProfileElement kNone;
+            if (*kept == nullptr) {
+                const ProfileElement* element = profileElement(localName(node));
+                *kept = element != nullptr ? element : &kNone;
+            }
+            return *kept == &kNone ? nullptr : static_cast<const ProfileElement*>(*kept);
+        }
         const XMLCh* tag = T::tagName(node);
         Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(tag) >> 4U) & 63U];
         if (slot.tag != tag)

@@ -188,10 +188,22 @@ struct ProfileTree : LintTree {
     const std::function<void(const ProfileFinding&)>& sink;
     const std::function<void(const ProfileReference&)>& names;
 
+    ProfileNames* read;
+
     ProfileTree(const std::function<void(const ProfileFinding&)>& report,
-                const std::function<void(const ProfileReference&)>& reference)
-        : sink(report), names(reference)
+                const std::function<void(const ProfileReference&)>& reference, ProfileNames* kept)
+        : sink(report), names(reference), read(kept)
     {}
+
+    // Where the reading of the node's name is kept for the run; nullptr for the names the core rules do not tell
+    // apart (the four constants share one reading) and those they do not read.
+    const void** readingOf(Node node) const
+    {
+        const auto kind = static_cast<CoreName>(node->nameKind);
+        if (read == nullptr || kind == CoreName::Other || kind == CoreName::Constant || node->nameKind >= 16)
+            return nullptr;
+        return &read->byCoreName[node->nameKind * 256U + node->nameRow];
+    }
 
     void report(Node node, Node statement, ProfileRule rule, const std::u16string& message) const
     {
@@ -208,9 +220,9 @@ struct ProfileTree : LintTree {
 
 void checkCellmlMath(const MathNode& math, CellmlVersion version,
                      const std::function<void(const ProfileFinding&)>& report,
-                     const std::function<void(const ProfileReference&)>& reference)
+                     const std::function<void(const ProfileReference&)>& reference, ProfileNames* names)
 {
-    ProfileTree tree(report, reference);
+    ProfileTree tree(report, reference, names);
     mathml::detail::ProfileRules<ProfileTree> rules{tree, static_cast<mathml::detail::CellmlVersion>(version)};
     rules.checkMath(&math);
 }

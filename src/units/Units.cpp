@@ -205,7 +205,7 @@ std::string Unit::expansion() const
 std::optional<int> prefixPower(std::string_view text, bool cellml2)
 {
     struct Named {
-        const char* name;
+        std::string_view name; // with its length, so that most names are told apart by it
         int power;
     };
     static constexpr Named kPrefixes[] = {

@@ -1,6 +1,7 @@
 // The validator over the compact tree, for checking many documents without copies or DOM.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,11 +59,17 @@ struct ProfileReference {
     std::u16string_view name; // valid during the call
 };
 
+// What the CellML profiles read element names as, kept by a caller from one math element to the next: keyed by
+// the tree's own reading of a name for the core rules, so that each is looked up once in a run.
+struct ProfileNames {
+    std::array<const void*, std::size_t{16} * 256U> byCoreName{};
+};
+
 // Checks every statement of `math` by CellML's rules of `version`; goes on after a failure. Names are handed to
 // `reference`, not resolved. The tree must hold each cn's attributes and each element's namespace flag.
 void checkCellmlMath(const MathNode& math, CellmlVersion version,
                      const std::function<void(const ProfileFinding&)>& report,
-                     const std::function<void(const ProfileReference&)>& reference);
+                     const std::function<void(const ProfileReference&)>& reference, ProfileNames* names = nullptr);
 
 struct ProfileRuleInfo {
     const char* id;
