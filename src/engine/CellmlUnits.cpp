@@ -107,11 +107,14 @@ std::u16string_view textView(const MathNode& node, std::u16string& scratch)
     const MathNode* only = node.firstChild;
     if (only != nullptr && (only->kind == MathNode::Text || only->kind == MathNode::CData) &&
         (only->nextSibling == nullptr || only->nextSibling->kind == MathNode::Element)) {
-        std::u16string_view text(only->text, only->length);
-        const std::size_t begin = text.find_first_not_of(u" \t\r\n");
-        if (begin == std::u16string_view::npos)
-            return {};
-        return text.substr(begin, text.find_last_not_of(u" \t\r\n") + 1 - begin);
+        const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+        std::size_t begin = 0;
+        std::size_t end = only->length;
+        while (begin < end && blank(only->text[begin]))
+            ++begin;
+        while (end > begin && blank(only->text[end - 1]))
+            --end;
+        return std::u16string_view(only->text + begin, end - begin);
     }
     scratch = textOf(node);
     return scratch;
@@ -450,7 +453,8 @@ private:
     {
         const XMLCh* unitsName = nullptr;
         for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
-            if (xercesc::XMLString::equals(at->localName, u"units") && xercesc::XMLString::equals(at->uri, fCellmlUri))
+            // The tree keeps the names it reads as constants.
+            if (at->localName == kCnUnits && (at->uri == fCellmlUri || xercesc::XMLString::equals(at->uri, fCellmlUri)))
                 unitsName = at->value;
         }
         if (unitsName == nullptr)
@@ -467,7 +471,7 @@ private:
         std::optional<units::RealNumber> number;
         const XMLCh* type = nullptr;
         for (const MathAttribute* at = node.attributes; at != nullptr; at = at->next) {
-            if (xercesc::XMLString::equals(at->localName, u"type"))
+            if (at->localName == kCnType)
                 type = at->value;
         }
         if (!hasSep(node) && (type == nullptr || xercesc::XMLString::equals(type, u"real") ||
@@ -967,13 +971,13 @@ void CellmlScope::variableElement(const xercesc::Attributes& attributes, const L
                                              kInterface = u"interface";
         const std::u16string_view local(attributes.getLocalName(i));
         const XMLCh* const value = attributes.getValue(i);
-        if (local == kName)
+        if (sameName(local, kName))
             name = value;
-        else if (local == kUnits)
+        else if (sameName(local, kUnits))
             unitsName = value;
-        else if (local == kInitial)
+        else if (sameName(local, kInitial))
             initial = value;
-        else if (local == kPublic || local == kPrivate || local == kInterface)
+        else if (sameName(local, kPublic) || sameName(local, kPrivate) || sameName(local, kInterface))
             connectable = connectable || !xercesc::XMLString::equals(value, u"none");
     }
     if (name == nullptr)

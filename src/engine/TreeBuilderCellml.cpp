@@ -56,7 +56,7 @@ void TreeBuilder::startCellmlElement(const XMLCh* uri, const XMLCh* localname, c
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
         const XMLCh* const name = attributes.getLocalName(i);
         const XMLCh* kept = nullptr;
-        for (const XMLCh* read : {u"units", u"type", u"base"}) {
+        for (const XMLCh* read : {kCnUnits, kCnType, kCnBase}) {
             if (name[0] == read[0] && xercesc::XMLString::equals(name, read))
                 kept = read;
         }
@@ -65,7 +65,7 @@ void TreeBuilder::startCellmlElement(const XMLCh* uri, const XMLCh* localname, c
         const XMLCh* const at = attributes.getURI(i);
         if (at != nullptr && at != fCellmlUri && xercesc::XMLString::equals(at, cellml))
             fCellmlUri = at;
-        const XMLCh* const space = at == nullptr || *at == 0 ? u"" : at == fCellmlUri ? cellml : u"#other";
+        const XMLCh* const space = at == nullptr || *at == 0 ? kNoNamespace : at == fCellmlUri ? cellml : u"#other";
         fTree.addAttribute(fCurrent, space, kept, attributes.getValue(i));
     }
 }

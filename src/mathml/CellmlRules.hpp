@@ -404,7 +404,8 @@ inline CnType cnType(std::u16string_view type)
 
 // The rules of a CellML profile over a tree T, which provides, beyond Rules' interface:
 //   isForeign(n)                 the element is outside the MathML namespace
-//   attribute(n, uri, local)     an attribute's value, or nullptr; uri u"" for no namespace
+//   attribute(n, uri, local)     an attribute's value, or nullptr; uri kNoSpace for no namespace, local one of
+//                                kUnitsName, kTypeName, kBaseName
 //   report(node, statement, rule, message)
 //   reference(node, statement, units, name)
 //                                a ci's variable (units false) or a cn's units, for the model around to resolve
@@ -785,7 +786,7 @@ struct ProfileRules {
 
     void cn(Node node)
     {
-        const XMLCh* units = T::attribute(node, cellmlNamespace(version), u"units");
+        const XMLCh* units = T::attribute(node, cellmlNamespace(version), T::kUnitsName);
         if (units == nullptr)
             report(node, ProfileRule::UnitsMissing,
                    std::u16string(u"A cn needs a \"units\" attribute in the CellML ") + versionName(version) +
@@ -811,9 +812,9 @@ struct ProfileRules {
                 return;
             }
         }
-        const XMLCh* typeAttribute = T::attribute(node, u"", u"type");
+        const XMLCh* typeAttribute = T::attribute(node, T::kNoSpace, T::kTypeName);
         const std::u16string_view type = typeAttribute != nullptr ? trimmed(typeAttribute) : u"real";
-        const XMLCh* baseAttribute = T::attribute(node, u"", u"base");
+        const XMLCh* baseAttribute = T::attribute(node, T::kNoSpace, T::kBaseName);
         const std::u16string_view base = baseAttribute != nullptr ? trimmed(baseAttribute) : u"10";
         const std::u16string_view first = trimmed(before);
         const std::u16string_view second = trimmed(after);

@@ -185,6 +185,11 @@ const ProfileRuleInfo kProfileRules[] = {
 
 // The CellML profiles over the compact tree: findings and references go to the caller's sinks.
 struct ProfileTree : LintTree {
+    static constexpr const XMLCh* kUnitsName = kCnUnits;
+    static constexpr const XMLCh* kTypeName = kCnType;
+    static constexpr const XMLCh* kBaseName = kCnBase;
+    static constexpr const XMLCh* kNoSpace = kNoNamespace;
+
     const std::function<void(const ProfileFinding&)>& sink;
     const std::function<void(const ProfileReference&)>& names;
 

@@ -59,6 +59,10 @@ struct ProfileReference {
     std::u16string_view name; // valid during the call
 };
 
+// The attributes of a cn that the CellML profiles read, as a tree keeps their names (MathTree::addAttribute): one
+// pointer each, and kNoNamespace for an attribute in no namespace, so that looking one up compares pointers.
+inline constexpr char16_t kCnUnits[] = u"units", kCnType[] = u"type", kCnBase[] = u"base", kNoNamespace[] = u"";
+
 // What the CellML profiles read element names as, kept by a caller from one math element to the next: keyed by
 // the tree's own reading of a name for the core rules, so that each is looked up once in a run.
 struct ProfileNames {
