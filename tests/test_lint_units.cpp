@@ -241,13 +241,41 @@ TEST(UnitsDefinitions, AreReportedAtTheUnitsOrUnitElement)
                              "<component name=\"c\"><variable name=\"x\" units=\"rod\"/></component>\n"
                              "<units name=\"defined_below\"><unit units=\"second\"/></units>\n"
                              "</model>\n";
-    EXPECT_EQ(describe(unitsFindings(text)),
+    const std::vector<Finding> findings = unitsFindings(text);
+    EXPECT_EQ(describe(findings),
               "2:1 [units-definition] Units \"a\" are defined in a cycle: \"a\" -> \"b\" -> \"a\"\n"
               "3:1 [units-definition] Units \"b\" are defined in a cycle: \"a\" -> \"b\" -> \"a\"\n"
               "6:3 [units-definition] Prefix \"deca\" is neither an integer nor a prefix of CellML 1.x\n"
               "7:23 [units-definition] Units \"chain\" are not built in nor defined\n"
               "9:21 [units-undefined] Variable \"x\": Units \"rod\" are not built in, nor defined in the model or "
               "in component \"c\"\n");
+    // Reported when the model ends, with the paths and the file of where they were written.
+    std::vector<std::string> paths;
+    for (const Finding& finding : findings) {
+        paths.push_back(finding.path);
+        EXPECT_EQ(finding.file, "model.cellml");
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/model[1]/units[1]", "/model[1]/units[2]", "/model[1]/units[4]/unit[1]",
+                                               "/model[1]/units[5]/unit[1]", "/model[1]/component[1]/variable[1]"}));
+}
+
+// A name stands for what the definitions read so far make of it: a definition read later counts from then on,
+// here one that takes a built-in name and so leaves it unusable.
+TEST(UnitsDefinitions, CountFromWhereTheyAreRead)
+{
+    const std::string ns = cellmlNamespace("1.0");
+    const auto component = [](const std::string& name) {
+        return "<component name=\"" + name +
+               "\"><variable name=\"x\" units=\"volt\"/><variable name=\"y\" units=\"second\"/>"
+               "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><ci>y</ci></apply></math>"
+               "</component>\n";
+    };
+    const std::string text = "<model name=\"m\" xmlns=\"" + ns + "\">\n" + component("before") +
+                             "<units name=\"volt\"><unit units=\"second\"/></units>\n" + component("after") +
+                             "</model>\n";
+    EXPECT_EQ(describe(unitsFindings(text)),
+              "2:143 [units-inconsistent] eq: volt (m^2.kg.s^-3.A^-1) [ci x] vs second (s) [ci y]\n"
+              "3:1 [units-definition] Units \"volt\" have the name of built-in units\n");
 }
 
 // Connected variables: a different dimension is an error in 2.0 and a warning in 1.x; another scale is info;
