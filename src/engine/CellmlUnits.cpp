@@ -1174,7 +1174,8 @@ void CellmlScope::checkUnits(const MathNode& math, const Locate& locate, std::ve
             declared.resolved = lookUpUnits(declared.units, scope);
         return declared.resolved;
     };
-    // A ci's name was hashed by the form check, which met the ci elements in this order.
+    // A ci's name was hashed by the form check, which met the ci elements in this order; the units walk skips some
+    // (the operands of what it cannot read) and takes a bvar after the operands, so a few are looked at ahead.
     std::size_t nextCi = 0;
     const auto ciUnits = [&](const MathNode& node, std::string_view& unitsName,
                              std::optional<double>& constant) -> const Unit* {

@@ -646,12 +646,12 @@ CellmlScope::Place TreeBuilder::placeOutside(Position at, std::string& paths) co
         if (fOutsidePrefixStamp != stamp || fOutsidePrefixDepth != fDepth) {
             fOutsidePrefix.clear();
             for (std::size_t i = 0; i + 1 < fDepth; ++i)
-                appendStep(fOutsidePrefix, fLevels[i]);
+                appendStep(fOutsidePrefix, fLevels[i].name, fLevels[i].position);
             fOutsidePrefixStamp = stamp;
             fOutsidePrefixDepth = fDepth;
         }
         paths += fOutsidePrefix;
-        appendStep(paths, fLevels[fDepth - 1]);
+        appendStep(paths, fLevels[fDepth - 1].name, fLevels[fDepth - 1].position);
         if (paths.size() - place.pathBegin > Finding::kPathLimit) {
             std::string path = paths.substr(place.pathBegin);
             keepLastSteps(path);
@@ -662,13 +662,13 @@ CellmlScope::Place TreeBuilder::placeOutside(Position at, std::string& paths) co
     return place;
 }
 
-void TreeBuilder::appendStep(std::string& path, const Level& level)
+void TreeBuilder::appendStep(std::string& path, std::u16string_view name, std::uint32_t position)
 {
     path += '/';
-    appendShownUtf8(path, level.name);
+    appendShownUtf8(path, name);
     path += '[';
     char digits[16];
-    const auto written = std::to_chars(digits, digits + sizeof digits, level.position);
+    const auto written = std::to_chars(digits, digits + sizeof digits, position);
     path.append(digits, written.ptr);
     path += ']';
 }
@@ -678,13 +678,8 @@ std::string TreeBuilder::pathOf(const MathNode& node)
     if (!fPrefixPathBuilt) {
         fPrefixPath.clear();
         // The levels of a math element's ancestors stay as they were while it is held after its end (SBML).
-        for (std::size_t i = 0; i < fMathParents; ++i) {
-            fPrefixPath += '/';
-            appendShownUtf8(fPrefixPath, fLevels[i].name);
-            fPrefixPath += '[';
-            fPrefixPath += std::to_string(fLevels[i].position);
-            fPrefixPath += ']';
-        }
+        for (std::size_t i = 0; i < fMathParents; ++i)
+            appendStep(fPrefixPath, fLevels[i].name, fLevels[i].position);
         keepLastSteps(fPrefixPath); // then each finding copies no more than it shows
         fPrefixPathBuilt = true;
     }
@@ -694,11 +689,7 @@ std::string TreeBuilder::pathOf(const MathNode& node)
     std::string path = fPrefixPath;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const MathNode& element = **it;
-        path += '/';
-        appendShownUtf8(path, element.name);
-        path += '[';
-        path += std::to_string(element.parent == nullptr ? fMathPosition : element.position);
-        path += ']';
+        appendStep(path, element.name, element.parent == nullptr ? fMathPosition : element.position);
     }
     keepLastSteps(path);
     return path;

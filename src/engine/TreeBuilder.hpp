@@ -195,7 +195,8 @@ private:
     Finding placed(const MathNode& node, const MathNode& statement);
     // A finding about the element outside math that has just started at `at`.
     CellmlScope::Place placeOutside(Position at, std::string& paths) const;
-    static void appendStep(std::string& path, const Level& level);
+    // "/name[position]", the name as shown.
+    static void appendStep(std::string& path, std::u16string_view name, std::uint32_t position);
     static std::string textOf(const MathNode& node);
 
     LintReader& fReader;
